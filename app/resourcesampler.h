@@ -1,0 +1,6 @@
+#pragma once
+
+// Placeholder: system usage figures for the resource readouts.
+class ResourceSampler
+{
+};

@@ -1,0 +1,68 @@
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/mainwindow.h"
+
+static void initTessoraResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace TestSupport {
+
+Window::Window()
+    : mainWindow(std::make_unique<QMainWindow>())
+    , ui(std::make_unique<Ui_MainWindow>())
+{
+    initResources();
+    ui->setupUi(mainWindow.get());
+}
+
+Window::~Window() = default;
+
+void onNextModal(std::function<void(QWidget *)> answer, int timeoutMs)
+{
+    auto *timer = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, answer, timeoutMs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        } else if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+void pressButton(QWidget *messageBox, int standardButton)
+{
+    auto *box = qobject_cast<QMessageBox *>(messageBox);
+    if (!box)
+        return;
+    if (QAbstractButton *button = box->button(static_cast<QMessageBox::StandardButton>(standardButton)))
+        button->click();
+}
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(TESSORA_FIXTURES) + QLatin1Char('/') + name;
+}
+
+void initResources()
+{
+    initTessoraResources();
+}
+
+} // namespace TestSupport

@@ -2,8 +2,6 @@
 
 #include "jobs/watcherpool.h"
 
-void Ui_MainWindow::display_job_content(QListWidgetItem *) {}
-void Ui_MainWindow::update_textEdit_3(const QString &) {}
 void Ui_MainWindow::run_xtb_calculation() {}
 void Ui_MainWindow::modified_run_xtb_calculation(const QString &) {}
 void Ui_MainWindow::run_batch_calculation() {}

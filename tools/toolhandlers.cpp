@@ -1,5 +1,4 @@
 #include "app/mainwindow.h"
 
-void Ui_MainWindow::open_with_jmol() {}
 void Ui_MainWindow::define_xtb_path() {}
 void Ui_MainWindow::define_jmol_path() {}

@@ -1,4 +1,43 @@
 #include "app/mainwindow.h"
 
-void Ui_MainWindow::display_job_content(QListWidgetItem *) {}
-void Ui_MainWindow::update_textEdit_3(const QString &) {}
+#include <QLineEdit>
+#include <QListWidgetItem>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "jobs/tailreader.h"
+#include "jobs/outputpath.h"
+
+void Ui_MainWindow::display_job_content(QListWidgetItem *item)
+{
+    if (update_timer) {
+        update_timer->stop();
+        update_timer->deleteLater();
+        update_timer = nullptr;
+    }
+    if (!item)
+        return;
+    const QString path = OutputPath::watchedFile(lineEdit_18->text(), item->text());
+    update_timer = new QTimer(centralwidget);
+    QObject::connect(update_timer, &QTimer::timeout, mainWindow, [this, path] { update_textEdit_3(path); });
+    update_timer->start(1000);
+}
+
+void Ui_MainWindow::update_textEdit_3(const QString &filePath)
+{
+    const TailReader::Result tail = TailReader::readTail(filePath);
+    if (!tail.ok) {
+        std::printf("Error reading file: %s\n", qUtf8Printable(tail.error));
+        std::fflush(stdout);
+        return;
+    }
+    textEdit_3->setPlainText(tail.text);
+    textEdit_3->moveCursor(QTextCursor::End);
+    QScrollBar *bar = textEdit_3->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}

@@ -7,8 +7,6 @@ namespace TailReader {
 
 namespace {
 
-constexpr qint64 chunkSize = 64 * 1024;
-
 // Decodes a slice that starts at a line start and turns every line end into LF.
 QString decodeLines(const QByteArray &bytes)
 {
@@ -16,6 +14,10 @@ QString decodeLines(const QByteArray &bytes)
     // decode exactly as the same bytes do inside the whole file.
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    // A sequence cut off by the end of the file (a job still writing) shows
+    // as U+FFFD instead of silently vanishing.
+    if (state.remainingChars > 0)
+        text += QChar(QChar::ReplacementCharacter);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
@@ -60,7 +62,7 @@ qint64 tailStart(const QByteArray &buf, int lineCount, bool atFileStart)
 
 } // namespace
 
-Result readTail(const QString &path, int lineCount, qint64 maxBytes)
+Result readTail(const QString &path, int lineCount, qint64 maxBytes, qint64 chunkSize)
 {
     Result result;
     QFile file(path);

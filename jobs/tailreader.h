@@ -21,7 +21,10 @@ struct Result
     QString error; // why the file could not be read
 };
 
-Result readTail(const QString &path, int lineCount = defaultLineCount, qint64 maxBytes = maxTailBytes);
+inline constexpr qint64 defaultChunkSize = 64 * 1024;
+
+Result readTail(const QString &path, int lineCount = defaultLineCount, qint64 maxBytes = maxTailBytes,
+                qint64 chunkSize = defaultChunkSize);
 
 // The same lines from bytes already in memory (the whole file, read naively):
 // the reference that readTail must agree with.

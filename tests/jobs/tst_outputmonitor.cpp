@@ -67,6 +67,7 @@ void TestOutputMonitor::tail_data()
     QTest::newRow("only line ends") << QByteArray(45, '\n') << QString(40, QLatin1Char('\n'));
     QTest::newRow("invalid UTF-8 becomes U+FFFD")
         << QByteArray("ok \xff\xfe end\n") << (QStringLiteral("ok ") + QChar(0xFFFD) + QChar(0xFFFD) + " end\n");
+    QTest::newRow("sequence cut off at the end") << QByteArray("a\r\xcb") << (QStringLiteral("a\n") + QChar(0xFFFD));
     QTest::newRow("valid UTF-8 kept") << QByteArray("\xc3\xa9nergie\n") << QString::fromUtf8("\xc3\xa9nergie\n");
     QTest::newRow("byte-order mark inside the tail kept")
         << (numberedLines(41) + "\xef\xbb\xbfx\n")

@@ -1,0 +1,90 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include "app/mainwindow.h"
+#include "jobs/tailreader.h"
+
+// Q_INIT_RESOURCE must not stand inside a namespace.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+QTemporaryDir &dir()
+{
+    static QTemporaryDir d;
+    return d;
+}
+
+// A ".out" of about `bytes` bytes made of report-like lines.
+QString makeOutput(const char *name, qint64 bytes)
+{
+    const QString path = dir().filePath(QString::fromLatin1(name));
+    if (QFileInfo(path).size() >= bytes)
+        return path;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray block;
+    for (int i = 0; block.size() < 1 << 20; ++i)
+        block += "   " + QByteArray::number(i) + "    -5.0702415233 Eh   0.0000001 Eh   converged .....\n";
+    if (bytes < block.size()) {
+        file.write(block.right(static_cast<int>(bytes)));
+        return path;
+    }
+    for (qint64 written = 0; written < bytes; written += block.size())
+        file.write(block);
+    return path;
+}
+
+struct Window
+{
+    Window()
+    {
+        initResources();
+        ui.setupUi(&mainWindow);
+    }
+    QMainWindow mainWindow;
+    Ui_MainWindow ui;
+};
+
+Window &window()
+{
+    static Window w;
+    return w;
+}
+
+void BM_Refresh(benchmark::State &state)
+{
+    const QString path = makeOutput(state.range(0) > 1024 ? "big.out" : "small.out", state.range(0));
+    Window &w = window();
+    for (auto _ : state)
+        w.ui.update_textEdit_3(path);
+    state.SetLabel(QString::number(QFileInfo(path).size()).toStdString() + " bytes");
+}
+BENCHMARK(BM_Refresh)->Arg(1024)->Arg(qint64(1) << 30)->Unit(benchmark::kMicrosecond);
+
+void BM_TailRead(benchmark::State &state)
+{
+    const QString path = makeOutput(state.range(0) > 1024 ? "big.out" : "small.out", state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TailReader::readTail(path));
+}
+BENCHMARK(BM_TailRead)->Arg(1024)->Arg(qint64(1) << 30)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

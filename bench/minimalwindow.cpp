@@ -1,0 +1,16 @@
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+// The floor for start-up time and memory: an empty main window of Tessora's size.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(1600, 931);
+    window.show();
+    if (qEnvironmentVariableIsSet("BENCH_STAY"))
+        return app.exec();
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}

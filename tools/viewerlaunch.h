@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+// Opening a structure in Jmol: the checks before the start, the argument
+// vector handed to `java`, and the start itself. Knows no widgets; the handler
+// shows the warnings.
+namespace ViewerLaunch {
+
+struct Warning
+{
+    QString title;
+    QString text;
+};
+
+struct Command
+{
+    QString program;
+    QStringList arguments;
+};
+
+// The checks in order: a selection, an existing structure (the first selected
+// path), an existing Jmol archive. The first that fails gives its warning;
+// otherwise the command that loads the structure.
+std::variant<Warning, Command> plan(const QStringList &selectedPaths, const QString &jmolPath);
+
+// Starts `command` directly (no shell), detached, in the current working
+// directory; nothing is kept of it. Gives the warning when the start fails.
+std::optional<Warning> startDetached(const Command &command);
+
+// The reason a detached start of `program` failed. Qt 5's detached start
+// reports no cause, so a program missing from the search path is named here
+// in the system's own words; any other failure keeps Qt's text.
+QString startErrorText(const QString &program, const QString &qtErrorText);
+
+} // namespace ViewerLaunch

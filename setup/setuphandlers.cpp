@@ -1,16 +1,224 @@
 #include "app/mainwindow.h"
 
-// Structure list, spin state, interlocks and the command builder's handlers.
-int Ui_MainWindow::get_multiplicity(const QString &) { return 1; }
-void Ui_MainWindow::handleCheckBox2StateChange() {}
-void Ui_MainWindow::uncheckCheckBox9() {}
-void Ui_MainWindow::uncheckCheckBox7() {}
-void Ui_MainWindow::on_comboBox_changed() {}
-void Ui_MainWindow::on_comboBox_2_changed() {}
-void Ui_MainWindow::on_listWidgetItemClicked(QListWidgetItem *) {}
-void Ui_MainWindow::updateComboBox5() {}
-void Ui_MainWindow::updateComboBox6() {}
-void Ui_MainWindow::remove_selected_structure() {}
-void Ui_MainWindow::load_structure() {}
-void Ui_MainWindow::on_task_changed() {}
-void Ui_MainWindow::get_command_button() {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTextStream>
+
+#include <cstdio>
+
+#include "app/trmainwindow.h"
+#include "setup/commandbuilder.h"
+#include "setup/interlocks.h"
+#include "setup/iopaths.h"
+#include "setup/spinstate.h"
+#include "setup/structurereader.h"
+
+namespace {
+
+CommandForm readCommandForm(const Ui_MainWindow &ui)
+{
+    CommandForm form;
+    form.task = ui.comboBox->currentText();
+    form.method = ui.comboBox_2->currentText();
+    form.spinPolarized = ui.checkBox_10->isChecked();
+    form.charge = ui.comboBox_5->currentText();
+    form.unpairedElectrons = ui.comboBox_6->currentText();
+    form.useSolvent = ui.checkBox->isChecked();
+    form.solventModel = ui.comboBox_12->currentText();
+    form.solvent = ui.comboBox_11->currentText();
+    form.cpuCount = ui.lineEdit_6->text();
+
+    form.gradients = ui.checkBox_8->isChecked();
+    form.accuracy = ui.lineEdit_7->text();
+    form.iterations = ui.lineEdit_11->text();
+    form.electronicTemperature = ui.lineEdit_12->text();
+    form.densityCube = ui.checkBox_20->isChecked();
+    form.cubeStep = ui.lineEdit_14->text();
+    form.molden = ui.checkBox_18->isChecked();
+    form.espAndCosmo = ui.checkBox_19->isChecked();
+    form.spinDensityCube = ui.checkBox_28->isChecked();
+
+    form.engine = ui.comboBox_10->currentText();
+    form.level = ui.comboBox_9->currentText();
+    form.cycles = ui.lineEdit_4->text();
+    form.fix = ui.checkBox_7->isChecked();
+    form.fixType = ui.comboBox_15->currentText();
+    form.constrain = ui.checkBox_9->isChecked();
+    form.constrainType = ui.comboBox_18->currentText();
+
+    form.ionizationPotential = ui.checkBox_15->isChecked();
+    form.electronAffinity = ui.checkBox_16->isChecked();
+    form.electrophilicity = ui.checkBox_13->isChecked();
+    form.fukui = ui.checkBox_17->isChecked();
+    form.espCharges = ui.checkBox_14->isChecked();
+    form.dipole = ui.checkBox_21->isChecked();
+    form.mulliken = ui.checkBox_22->isChecked();
+    form.centerOfMass = ui.checkBox_23->isChecked();
+    form.wiberg = ui.checkBox_24->isChecked();
+    form.orbitalLocalization = ui.checkBox_25->isChecked();
+    form.fod = ui.checkBox_26->isChecked();
+    form.spinPopulation = ui.checkBox_27->isChecked();
+
+    form.preOptimization = ui.comboBox_8->currentText();
+    form.mdTemperature = ui.lineEdit_8->text();
+    form.mdTime = ui.lineEdit_9->text();
+    form.dump = ui.lineEdit_3->text();
+    form.step = ui.lineEdit_13->text();
+    form.velocities = ui.comboBox_7->currentText();
+    form.nvt = ui.comboBox_3->currentText();
+    form.hydrogenMass = ui.lineEdit_5->text();
+    form.shake = ui.comboBox_16->currentText();
+    form.mdAccuracy = ui.lineEdit_10->text();
+    form.restart = ui.comboBox_4->currentText();
+    form.mdConstrain = ui.checkBox_5->isChecked();
+    form.mdConstrainType = ui.comboBox_13->currentText();
+    form.confine = ui.checkBox_6->isChecked();
+    form.confinement = ui.comboBox_14->currentText();
+
+    form.structureName = ui.lineEdit_15->text();
+    form.jobName = ui.lineEdit->text();
+    return form;
+}
+
+QString writeTextFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return file.errorString();
+    QTextStream stream(&file);
+    stream << text;
+    stream.flush();
+    if (stream.status() != QTextStream::Ok || !file.flush())
+        return file.errorString();
+    return QString();
+}
+
+void refillUnpairedElectrons(QComboBox *selector, const QStringList &choices)
+{
+    // Clearing names nothing (empty text); adding makes the first choice
+    // current, which names the multiplicity.
+    selector->clear();
+    selector->addItems(choices);
+}
+
+} // namespace
+
+int Ui_MainWindow::get_multiplicity(const QString &filePath)
+{
+    const StructureReader::Multiplicity result = StructureReader::multiplicityOfFile(filePath);
+    if (!result.ok()) {
+        QMessageBox::warning(nullptr, trMainWindow("Structure not read"),
+                             trMainWindow("The structure file %1 could not be read.\n\n%2")
+                                 .arg(QDir::toNativeSeparators(filePath), result.error));
+    }
+    return result.value;
+}
+
+void Ui_MainWindow::handleCheckBox2StateChange()
+{
+    if (checkBox_2->isChecked())
+        return;
+    checkBox_7->setChecked(false);
+    checkBox_9->setChecked(false);
+}
+
+void Ui_MainWindow::uncheckCheckBox9()
+{
+    if (checkBox_7->isChecked())
+        checkBox_9->setChecked(false);
+}
+
+void Ui_MainWindow::uncheckCheckBox7()
+{
+    if (checkBox_9->isChecked())
+        checkBox_7->setChecked(false);
+}
+
+void Ui_MainWindow::on_comboBox_changed()
+{
+    tabWidget->setTabEnabled(2, Interlocks::mdPageEnabled(comboBox->currentText()));
+}
+
+void Ui_MainWindow::on_comboBox_2_changed()
+{
+    checkBox_10->setEnabled(Interlocks::spinPolarizationEnabled(comboBox_2->currentText()));
+}
+
+void Ui_MainWindow::on_listWidgetItemClicked(QListWidgetItem *item)
+{
+    if (!item)
+        return;
+    const StructureFields fields = structureFields(item->text(), lineEdit->text());
+    lineEdit_18->setText(fields.fullPath);
+    lineEdit_15->setText(fields.fileName);
+    lineEdit_17->setText(fields.folder);
+    lineEdit_16->setText(fields.jobFolder);
+
+    // A file that cannot be read leaves the shell type and the choices as
+    // they were; get_multiplicity has told the user why.
+    const int multiplicity = get_multiplicity(fields.fullPath);
+    if (multiplicity == 0)
+        return;
+    label_55->setText(trMainWindow(SpinState::shellTypeText(multiplicity)));
+    refillUnpairedElectrons(comboBox_6, SpinState::choicesForMultiplicity(multiplicity));
+}
+
+void Ui_MainWindow::updateComboBox5()
+{
+    const bool closedShell = label_55->text() == trMainWindow(SpinState::closedShellText);
+    const int charge = comboBox_5->currentText().toInt();
+    refillUnpairedElectrons(comboBox_6, SpinState::choicesForCharge(closedShell, charge));
+}
+
+void Ui_MainWindow::updateComboBox6()
+{
+    if (const char *name = SpinState::multiplicityName(comboBox_6->currentText()))
+        label_57->setText(trMainWindow(name));
+}
+
+void Ui_MainWindow::remove_selected_structure()
+{
+    QListWidgetItem *item = listWidget->currentItem();
+    if (!item)
+        return;
+    delete listWidget->takeItem(listWidget->row(item));
+}
+
+void Ui_MainWindow::load_structure()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        nullptr, trMainWindow("Select one or more files"), QString(),
+        trMainWindow("Molecule files (*.xyz *.mol *.pdb);;XYZ files (*.xyz);;MOL files (*.mol);;PDB files (*.pdb)"),
+        nullptr, QFileDialog::DontUseNativeDialog);
+    listWidget->addItems(files);
+}
+
+void Ui_MainWindow::on_task_changed()
+{
+    checkBox_2->setEnabled(Interlocks::optimizationDetailsEnabled(comboBox->currentText()));
+}
+
+void Ui_MainWindow::get_command_button()
+{
+    const CommandTexts texts = CommandBuilder::build(readCommandForm(*this));
+    textEdit_5->setPlainText(texts.inputText);
+    if (!texts.inputFileText.isEmpty()) {
+        // The token stays in the command even when the file cannot be
+        // written: a job writes the editor's text into its own folder.
+        const QString error = writeTextFile(QStringLiteral("input.inp"), texts.inputFileText);
+        if (!error.isEmpty()) {
+            std::printf("Error writing input.inp: %s\n", qUtf8Printable(error));
+            std::fflush(stdout);
+        }
+    }
+    lineEdit_2->setText(texts.finalCommand);
+}

@@ -1,0 +1,446 @@
+#include "setup/structurereader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QTextCodec>
+
+#include <array>
+#include <memory>
+
+namespace StructureReader {
+
+namespace {
+
+// Sc, Ti and V count 2 and Nh counts 1 although their groups say otherwise:
+// only the parity of the sum is ever used, so the values stay as they are.
+const QVector<ValenceEntry> kValenceTable = {
+    {"H", 1},  {"He", 2}, {"Li", 1}, {"Be", 2}, {"B", 3},  {"C", 4},   {"N", 5},   {"O", 6},   {"F", 7},   {"Ne", 8},
+    {"Na", 1}, {"Mg", 2}, {"Al", 3}, {"Si", 4}, {"P", 5},  {"S", 6},   {"Cl", 7},  {"Ar", 8},  {"K", 1},   {"Ca", 2},
+    {"Sc", 2}, {"Ti", 2}, {"V", 2},  {"Cr", 6}, {"Mn", 7}, {"Fe", 8},  {"Co", 9},  {"Ni", 10}, {"Cu", 1},  {"Zn", 2},
+    {"Ga", 3}, {"Ge", 4}, {"As", 5}, {"Se", 6}, {"Br", 7}, {"Kr", 8},  {"Rb", 1},  {"Sr", 2},  {"Y", 2},   {"Zr", 2},
+    {"Nb", 5}, {"Mo", 6}, {"Tc", 7}, {"Ru", 8}, {"Rh", 9}, {"Pd", 10}, {"Ag", 1},  {"Cd", 2},  {"In", 3},  {"Sn", 4},
+    {"Sb", 5}, {"Te", 6}, {"I", 7},  {"Xe", 8}, {"Cs", 1}, {"Ba", 2},  {"La", 3},  {"Ce", 4},  {"Pr", 3},  {"Nd", 4},
+    {"Pm", 5}, {"Sm", 2}, {"Eu", 2}, {"Gd", 3}, {"Tb", 4}, {"Dy", 4},  {"Ho", 4},  {"Er", 4},  {"Tm", 2},  {"Yb", 2},
+    {"Lu", 3}, {"Hf", 4}, {"Ta", 5}, {"W", 6},  {"Re", 7}, {"Os", 8},  {"Ir", 9},  {"Pt", 10}, {"Au", 1},  {"Hg", 2},
+    {"Tl", 3}, {"Pb", 4}, {"Bi", 5}, {"Po", 6}, {"At", 7}, {"Rn", 8},  {"Th", 4},  {"Pa", 5},  {"U", 6},   {"Np", 7},
+    {"Pu", 6}, {"Am", 5}, {"Cm", 4}, {"Bk", 4}, {"Cf", 4}, {"Es", 3},  {"Fm", 3},  {"Md", 3},  {"No", 3},  {"Lr", 3},
+    {"Rf", 4}, {"Db", 5}, {"Sg", 6}, {"Bh", 7}, {"Hs", 8}, {"Mt", 9},  {"Ds", 10}, {"Rg", 11}, {"Cn", 12}, {"Nh", 1},
+    {"Fl", 2}, {"Mc", 3}, {"Lv", 4}, {"Ts", 5}, {"Og", 6},
+};
+
+// Every symbol is an upper-case letter, optionally followed by a lower-case
+// one, so a flat 26 x 27 array answers a lookup without hashing: this runs
+// once per atom of files with a million atoms.
+constexpr int kSlots = 26 * 27;
+
+int slotOf(ushort first, ushort second)
+{
+    return (first - 'A') * 27 + (second ? second - 'a' + 1 : 0);
+}
+
+struct ValenceLookup
+{
+    std::array<quint8, kSlots> counts{};
+    ValenceLookup()
+    {
+        for (const ValenceEntry &entry : kValenceTable) {
+            const ushort second = entry.symbol[1] ? ushort(entry.symbol[1]) : 0;
+            counts[slotOf(ushort(entry.symbol[0]), second)] = quint8(entry.electrons);
+        }
+    }
+};
+
+const ValenceLookup &valenceLookup()
+{
+    static const ValenceLookup lookup;
+    return lookup;
+}
+
+int lookupLetters(ushort first, ushort second)
+{
+    if (first < 'A' || first > 'Z')
+        return 0;
+    if (second && (second < 'a' || second > 'z'))
+        return 0;
+    return valenceLookup().counts[slotOf(first, second)];
+}
+
+ushort toAsciiUpper(ushort c)
+{
+    return (c >= 'a' && c <= 'z') ? ushort(c - 'a' + 'A') : c;
+}
+
+ushort toAsciiLower(ushort c)
+{
+    return (c >= 'A' && c <= 'Z') ? ushort(c - 'A' + 'a') : c;
+}
+
+// Characters of one line are handed to the rules in one or more segments
+// (a long line may span reading chunks); endLine() closes the line and
+// returns false to stop reading.
+
+class XyzRules
+{
+public:
+    void segment(const QChar *p, const QChar *end)
+    {
+        if (m_lines < 2 || m_word == Word::Done)
+            return;
+        for (; p != end; ++p) {
+            if (p->isSpace()) {
+                if (m_word == Word::Inside) {
+                    m_word = Word::Done;
+                    return;
+                }
+                continue;
+            }
+            m_word = Word::Inside;
+            // Three characters suffice: no symbol in the table is longer than two.
+            if (m_length < 3)
+                m_symbol[m_length++] = *p;
+        }
+    }
+
+    bool endLine()
+    {
+        ++m_lines;
+        const bool blank = m_word == Word::None;
+        const int length = m_length;
+        m_word = Word::None;
+        m_length = 0;
+        if (m_lines <= 2)
+            return true;
+        if (blank) {
+            if (!m_firstBlankLine)
+                m_firstBlankLine = m_lines;
+            return true;
+        }
+        // Blank lines may only close the file; text after one is an error.
+        if (m_firstBlankLine) {
+            m_error = QStringLiteral("Line %1 is blank, but line %2 after it is not: an XYZ file may end with blank "
+                                     "lines only.")
+                          .arg(m_firstBlankLine)
+                          .arg(m_lines);
+            return false;
+        }
+        m_result.electrons += valenceElectrons(QStringView(m_symbol, length));
+        ++m_result.atoms;
+        return true;
+    }
+
+    ElectronCount finish()
+    {
+        if (m_error.isEmpty() && m_lines < 2)
+            m_error = QStringLiteral("The file has fewer than two lines: an XYZ file starts with the atom count and "
+                                     "a comment line.");
+        m_result.error = m_error;
+        m_result.ok = m_error.isEmpty();
+        return m_result;
+    }
+
+private:
+    enum class Word { None, Inside, Done };
+    Word m_word = Word::None;
+    QChar m_symbol[3];
+    int m_length = 0;
+    qint64 m_lines = 0;
+    qint64 m_firstBlankLine = 0;
+    QString m_error;
+    ElectronCount m_result;
+};
+
+class MolRules
+{
+public:
+    void segment(const QChar *p, const QChar *end)
+    {
+        if (m_lines < 4)
+            return;
+        for (; p != end; ++p) {
+            if (m_column >= kSymbolEnd && m_end == End::Broken)
+                return;
+            const QChar c = *p;
+            if (m_column >= kSymbolStart && m_column < kSymbolEnd) {
+                m_symbol[m_column - kSymbolStart] = c;
+                m_length = m_column - kSymbolStart + 1;
+            }
+            matchEnd(c);
+            // Columns count characters, so the high half of a surrogate pair
+            // shares its column with the low half.
+            if (!c.isHighSurrogate())
+                ++m_column;
+        }
+    }
+
+    bool endLine()
+    {
+        ++m_lines;
+        const bool endMark = m_end == End::Trailing;
+        const QStringView symbol = QStringView(m_symbol, m_length).trimmed();
+        m_column = 0;
+        m_length = 0;
+        m_end = End::Leading;
+        m_endPos = 0;
+        if (m_lines <= 4)
+            return true;
+        if (endMark)
+            return false;
+        m_result.electrons += valenceElectrons(symbol);
+        ++m_result.atoms;
+        return true;
+    }
+
+    ElectronCount finish()
+    {
+        if (m_lines < 4)
+            m_result.error = QStringLiteral("The file has fewer than four lines: a MOL file starts with three header "
+                                            "lines and a counts line.");
+        m_result.ok = m_result.error.isEmpty();
+        return m_result;
+    }
+
+private:
+    static constexpr int kSymbolStart = 31; // characters 32 to 34, counted from 1
+    static constexpr int kSymbolEnd = 34;
+
+    // Whether the line, stripped of surrounding white space, is "M  END".
+    void matchEnd(QChar c)
+    {
+        static const char kEndMark[] = "M  END";
+        switch (m_end) {
+        case End::Leading:
+            if (c.isSpace())
+                return;
+            m_end = End::Matching;
+            Q_FALLTHROUGH();
+        case End::Matching:
+            if (c.unicode() == ushort(kEndMark[m_endPos])) {
+                if (++m_endPos == int(sizeof(kEndMark)) - 1)
+                    m_end = End::Trailing;
+            } else {
+                m_end = End::Broken;
+            }
+            return;
+        case End::Trailing:
+            if (!c.isSpace())
+                m_end = End::Broken;
+            return;
+        case End::Broken:
+            return;
+        }
+    }
+
+    enum class End { Leading, Matching, Trailing, Broken };
+    End m_end = End::Leading;
+    int m_endPos = 0;
+    int m_column = 0;
+    QChar m_symbol[3];
+    int m_length = 0;
+    qint64 m_lines = 0;
+    ElectronCount m_result;
+};
+
+class PdbRules
+{
+public:
+    void segment(const QChar *p, const QChar *end)
+    {
+        for (; p != end && m_column < kSymbolEnd; ++p) {
+            const QChar c = *p;
+            if (m_column < kRecordLength)
+                m_record[m_column] = c;
+            else if (m_column >= kSymbolStart)
+                m_symbol[m_column - kSymbolStart] = c;
+            if (!c.isHighSurrogate())
+                ++m_column;
+        }
+    }
+
+    bool endLine()
+    {
+        const int column = m_column;
+        m_column = 0;
+        const QStringView record(m_record, qMin(column, kRecordLength));
+        if (!record.startsWith(QLatin1String("ATOM")) && !record.startsWith(QLatin1String("HETATM")))
+            return true;
+        const int symbolLength = qBound(0, column - kSymbolStart, kSymbolEnd - kSymbolStart);
+        m_result.electrons += valenceElectronsAnyCase(QStringView(m_symbol, symbolLength).trimmed());
+        ++m_result.atoms;
+        return true;
+    }
+
+    ElectronCount finish()
+    {
+        m_result.ok = true;
+        return m_result;
+    }
+
+private:
+    static constexpr int kRecordLength = 6;
+    static constexpr int kSymbolStart = 76; // characters 77 and 78, counted from 1
+    static constexpr int kSymbolEnd = 78;
+    QChar m_record[kRecordLength];
+    QChar m_symbol[kSymbolEnd - kSymbolStart];
+    int m_column = 0;
+    ElectronCount m_result;
+};
+
+// Reads in fixed chunks and splits lines itself: QTextStream does not end a
+// line at a lone CR and would hold a line of any length whole, while a
+// structure file may be huge or not a structure at all.
+template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *codec, Rules &rules)
+{
+    constexpr qint64 kChunkBytes = 256 * 1024;
+    const std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
+    QByteArray raw(int(kChunkBytes), Qt::Uninitialized);
+    QString text;
+    bool afterCarriageReturn = false;
+    bool lineOpen = false;
+    const auto notText = [codec] {
+        ElectronCount failed;
+        failed.error = QStringLiteral("The file is not %1 text.").arg(QString::fromLatin1(codec->name()));
+        return failed;
+    };
+
+    for (;;) {
+        const qint64 got = device.read(raw.data(), kChunkBytes);
+        if (got < 0) {
+            ElectronCount failed;
+            failed.error = QStringLiteral("The file cannot be read: %1").arg(device.errorString());
+            return failed;
+        }
+        if (got == 0)
+            break;
+        decoder->toUnicode(&text, raw.constData(), int(got));
+        if (decoder->hasFailure())
+            return notText();
+
+        const QChar *p = text.constData();
+        const QChar *const end = p + text.size();
+        if (afterCarriageReturn && p != end) {
+            if (p->unicode() == '\n')
+                ++p;
+            afterCarriageReturn = false;
+        }
+        while (p != end) {
+            const QChar *lineEnd = p;
+            while (lineEnd != end && lineEnd->unicode() != '\n' && lineEnd->unicode() != '\r')
+                ++lineEnd;
+            if (lineEnd != p) {
+                rules.segment(p, lineEnd);
+                lineOpen = true;
+            }
+            if (lineEnd == end)
+                break;
+            p = lineEnd + 1;
+            if (lineEnd->unicode() == '\r') {
+                if (p == end)
+                    afterCarriageReturn = true;
+                else if (p->unicode() == '\n')
+                    ++p;
+            }
+            lineOpen = false;
+            if (!rules.endLine())
+                return rules.finish();
+        }
+    }
+    if (decoder->needsMoreData())
+        return notText();
+    if (lineOpen)
+        rules.endLine();
+    return rules.finish();
+}
+
+} // namespace
+
+const QVector<ValenceEntry> &valenceTable()
+{
+    return kValenceTable;
+}
+
+int valenceElectrons(QStringView symbol)
+{
+    if (symbol.isEmpty() || symbol.size() > 2)
+        return 0;
+    return lookupLetters(symbol[0].unicode(), symbol.size() == 2 ? symbol[1].unicode() : 0);
+}
+
+int valenceElectronsAnyCase(QStringView symbol)
+{
+    if (symbol.isEmpty() || symbol.size() > 2)
+        return 0;
+    const ushort second = symbol.size() == 2 ? toAsciiLower(symbol[1].unicode()) : 0;
+    return lookupLetters(toAsciiUpper(symbol[0].unicode()), second);
+}
+
+QString extensionOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    int start = 0;
+    while (start < name.size() && name[start] == QLatin1Char('.'))
+        ++start;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < start)
+        return QString();
+    return name.mid(dot).toLower();
+}
+
+ElectronCount countElectrons(QIODevice &device, Format format, QTextCodec *codec)
+{
+    if (!codec)
+        codec = QTextCodec::codecForLocale();
+    switch (format) {
+    case Format::Xyz: {
+        XyzRules rules;
+        return scanLines(device, codec, rules);
+    }
+    case Format::Mol: {
+        MolRules rules;
+        return scanLines(device, codec, rules);
+    }
+    case Format::Pdb: {
+        PdbRules rules;
+        return scanLines(device, codec, rules);
+    }
+    }
+    return {};
+}
+
+ElectronCount countElectronsInFile(const QString &path, QTextCodec *codec)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ElectronCount failed;
+        failed.error = QStringLiteral("The file cannot be opened: %1").arg(file.errorString());
+        return failed;
+    }
+    const QString extension = extensionOf(path);
+    Format format;
+    if (extension == QLatin1String(".xyz")) {
+        format = Format::Xyz;
+    } else if (extension == QLatin1String(".mol")) {
+        format = Format::Mol;
+    } else if (extension == QLatin1String(".pdb")) {
+        format = Format::Pdb;
+    } else {
+        ElectronCount failed;
+        failed.error = QStringLiteral("Unsupported file format: %1").arg(extension);
+        return failed;
+    }
+    return countElectrons(file, format, codec);
+}
+
+Multiplicity multiplicityOfFile(const QString &path, QTextCodec *codec)
+{
+    const ElectronCount count = countElectronsInFile(path, codec);
+    Multiplicity result;
+    if (!count.ok) {
+        result.error = count.error;
+        return result;
+    }
+    result.value = count.electrons % 2 == 0 ? 1 : 2;
+    return result;
+}
+
+} // namespace StructureReader

@@ -92,13 +92,36 @@ void TestStructureList::fields_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("jobFolder");
 
-    QTest::newRow("ordinary") << "/data/mol/benzene.xyz" << "job_1" << "benzene.xyz" << "/data/mol"
+    QTest::newRow("ordinary") << "/data/mol/benzene.xyz"
+                              << "job_1"
+                              << "benzene.xyz"
+                              << "/data/mol"
                               << "/data/mol/job_1";
-    QTest::newRow("root folder") << "/water.xyz" << "job_1" << "water.xyz" << "/" << "//job_1";
-    QTest::newRow("empty job name") << "/data/water.xyz" << "" << "water.xyz" << "/data" << "/data/";
-    QTest::newRow("doubled separator") << "/data//water.xyz" << "j" << "water.xyz" << "/data" << "/data/j";
-    QTest::newRow("no folder") << "water.xyz" << "j" << "water.xyz" << "" << "/j";
-    QTest::newRow("job name taken unchanged") << "/d/w.xyz" << " a b " << "w.xyz" << "/d" << "/d/ a b ";
+    QTest::newRow("root folder") << "/water.xyz"
+                                 << "job_1"
+                                 << "water.xyz"
+                                 << "/"
+                                 << "//job_1";
+    QTest::newRow("empty job name") << "/data/water.xyz"
+                                    << ""
+                                    << "water.xyz"
+                                    << "/data"
+                                    << "/data/";
+    QTest::newRow("doubled separator") << "/data//water.xyz"
+                                       << "j"
+                                       << "water.xyz"
+                                       << "/data"
+                                       << "/data/j";
+    QTest::newRow("no folder") << "water.xyz"
+                               << "j"
+                               << "water.xyz"
+                               << ""
+                               << "/j";
+    QTest::newRow("job name taken unchanged") << "/d/w.xyz"
+                                              << " a b "
+                                              << "w.xyz"
+                                              << "/d"
+                                              << "/d/ a b ";
 }
 
 void TestStructureList::fields()

@@ -1,0 +1,4 @@
+#include "jobs/jobbackend.h"
+
+JobHandle::~JobHandle() = default;
+JobBackend::~JobBackend() = default;

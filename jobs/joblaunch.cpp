@@ -1,0 +1,180 @@
+#include "jobs/joblaunch.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "setup/shellquote.h"
+
+namespace JobLaunch {
+
+QString joinPath(const QString &dir, const QString &name)
+{
+    if (dir.isEmpty())
+        return name;
+    if (dir.endsWith(QLatin1Char('/')))
+        return dir + name;
+    return dir + QLatin1Char('/') + name;
+}
+
+QString folderPart(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    QString head = path.left(slash + 1);
+    // "/a//b" has the folder "/a", while "/" and "//" stay what they are.
+    if (head.count(QLatin1Char('/')) != head.size()) {
+        while (head.endsWith(QLatin1Char('/')))
+            head.chop(1);
+    }
+    return head;
+}
+
+QString fileNamePart(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString jobFolderPath(const QString &fullPath, const QString &jobName)
+{
+    return joinPath(folderPart(fullPath), jobName);
+}
+
+QString jobNameProblem(const QString &jobName)
+{
+    if (jobName.isEmpty())
+        return QStringLiteral("The job name is empty. It names the job folder beside the structure, "
+                              "so it must not be empty.");
+    if (jobName == QLatin1String(".") || jobName == QLatin1String(".."))
+        return QStringLiteral("The job name \"%1\" names no folder of its own: \".\" is the structure's folder "
+                              "and \"..\" its parent. Please choose another job name.")
+            .arg(jobName);
+    if (jobName.contains(QLatin1Char('/')))
+        return QStringLiteral("The job name \"%1\" contains \"/\". It must be one folder name beside the "
+                              "structure, without \"/\".")
+            .arg(jobName);
+    if (jobName.contains(QChar(0)))
+        return QStringLiteral("The job name contains a null character, which no folder name can hold.");
+    return QString();
+}
+
+QString structureProblem(const QString &fullPath)
+{
+    if (fullPath.isEmpty())
+        return QStringLiteral("Error: no structure selected: the full path to the structure is empty");
+    if (!QFileInfo(fullPath).isFile())
+        return QStringLiteral("Error: structure file not found: %1").arg(fullPath);
+    return QString();
+}
+
+QString withoutExtension(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    int leadingDots = 0;
+    while (leadingDots < fileName.size() && fileName.at(leadingDots) == QLatin1Char('.'))
+        ++leadingDots;
+    if (dot < leadingDots)
+        return fileName;
+    return fileName.left(dot);
+}
+
+QString itemFolderPath(const QString &fullPath)
+{
+    return joinPath(folderPart(fullPath), withoutExtension(fileNamePart(fullPath)));
+}
+
+QString itemOutputName(const QString &fullPath)
+{
+    return withoutExtension(fileNamePart(fullPath)) + QStringLiteral(".out");
+}
+
+QString executable(const QString &xtbPath)
+{
+    const QString folder = xtbPath.endsWith(QLatin1Char('/')) ? xtbPath : xtbPath + QLatin1Char('/');
+    return shellQuote(folder + QStringLiteral("xtb"));
+}
+
+QString commandLine(const QString &xtbPath, const QString &finalCommand)
+{
+    return executable(xtbPath) + QLatin1Char(' ') + finalCommand.trimmed();
+}
+
+QString replaceOutputNames(const QString &command, const QString &outputName)
+{
+    // The quoted alternative comes first, so that 'my job.out' (and
+    // 'it'\''s.out') is one match instead of leaving quotes behind.
+    static const QRegularExpression outputFile(QStringLiteral(R"('(?:[^']*'\\'')*[^']*\.out'|\S+\.out)"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    // Spliced by hand: QString::replace() would read backslashes in the name
+    // as references to captures.
+    QString result;
+    int from = 0;
+    QRegularExpressionMatchIterator it = outputFile.globalMatch(command);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += command.midRef(from, match.capturedStart() - from);
+        result += outputName;
+        from = match.capturedEnd();
+    }
+    result += command.midRef(from);
+    return result;
+}
+
+QString dropStructureToken(const QString &command, const QString &structureName)
+{
+    if (structureName.isEmpty())
+        return command;
+    static const QRegularExpression methodFlags(
+        QStringLiteral(R"(^\s*(?:--gfn\s+\S+|--gfnff)(?:\s+--spinpol\s+--tblite)?\s+)"));
+    const QRegularExpressionMatch match = methodFlags.match(command);
+    const int at = match.hasMatch() ? match.capturedEnd() : 0;
+    const QString token = shellQuote(structureName);
+    if (command.midRef(at, token.size()) != token)
+        return command;
+    const int end = at + token.size();
+    if (end == command.size())
+        return command.left(at);
+    if (!command.at(end).isSpace())
+        return command; // only the start of a longer word
+    return command.left(at) + command.mid(end + 1);
+}
+
+QString itemCommandLine(const QString &xtbPath, const QString &fullPath, const QString &trimmedCommand,
+                        const QString &clickedStructure)
+{
+    const QString arguments =
+        replaceOutputNames(dropStructureToken(trimmedCommand, clickedStructure), shellQuote(itemOutputName(fullPath)));
+    return executable(xtbPath) + QLatin1Char(' ') + shellQuote(fileNamePart(fullPath)) + QLatin1Char(' ') + arguments;
+}
+
+QString findGfn0ParameterFile(const QString &xtbPath)
+{
+    const QString name = QString::fromLatin1(gfn0ParameterFile);
+    const QString beside = joinPath(xtbPath, name);
+    if (QFileInfo(beside).isFile())
+        return beside;
+    if (xtbPath.isEmpty())
+        return QString();
+    // Not cleaned: ".." must be resolved by the file system, since the
+    // folder may be reached through a link (/bin -> usr/bin on Debian).
+    const QString shared = joinPath(xtbPath, QStringLiteral("../share/xtb/") + name);
+    if (QFileInfo(shared).isFile())
+        return shared;
+    return QString();
+}
+
+QString stopDiagnostic(const StopResult &result)
+{
+    switch (result.outcome) {
+    case StopResult::Outcome::AccessDenied:
+        return QStringLiteral("Access Denied: Unable to terminate the process.");
+    case StopResult::Outcome::Failed:
+        return QStringLiteral("Error occurred: ") + result.error;
+    case StopResult::Outcome::Stopped:
+    case StopResult::Outcome::Gone:
+        break;
+    }
+    return QString();
+}
+
+} // namespace JobLaunch

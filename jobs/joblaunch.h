@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+
+#include "jobs/jobbackend.h"
+
+// The plain rules of a launch: where a job's files go, which names are
+// acceptable, and the command line the shell receives.
+namespace JobLaunch {
+
+inline constexpr const char *gfn0ParameterFile = "param_gfn0-xtb.txt";
+inline constexpr const char *inputFileName = "input.inp";
+
+// `dir` and `name` joined by "/", as the platform joins paths: an empty
+// `dir` gives `name`, a `dir` that ends in "/" gets no second one.
+QString joinPath(const QString &dir, const QString &name);
+
+// The folder part of a path: everything before its last "/" (the root stays
+// "/"); empty when there is none.
+QString folderPart(const QString &path);
+
+// The part after the last "/".
+QString fileNamePart(const QString &path);
+
+// The job folder: the structure's folder joined with the job name.
+QString jobFolderPath(const QString &fullPath, const QString &jobName);
+
+// Why `jobName` cannot name a job folder, or an empty text when it can. A
+// job name must be exactly one folder name: not empty, not "." or "..", and
+// without "/".
+QString jobNameProblem(const QString &jobName);
+
+// Why the structure at `fullPath` cannot be launched, as a diagnostic line,
+// or an empty text when it can.
+QString structureProblem(const QString &fullPath);
+
+// A file name without its extension: the last dot and what follows it, where
+// dots at the very start of the name begin no extension.
+QString withoutExtension(const QString &fileName);
+
+// A batch item's folder (beside the structure, named after it) and its output name.
+QString itemFolderPath(const QString &fullPath);
+QString itemOutputName(const QString &fullPath);
+
+// The xtb executable in `xtbPath`, as one shell word.
+QString executable(const QString &xtbPath);
+
+// A single job's command line: the executable, a blank, the trimmed final command.
+QString commandLine(const QString &xtbPath, const QString &finalCommand);
+
+// Replaces every output-file name in `command` by `outputName`, taken
+// literally: each run of non-blanks ending in ".out", and each single-quoted
+// word ending in ".out'" as a whole.
+QString replaceOutputNames(const QString &command, const QString &outputName);
+
+// Drops the structure token that the command builder put after the method
+// flags when it names `structureName`; anything else stays as it is.
+QString dropStructureToken(const QString &command, const QString &structureName);
+
+// A batch item's command line: the executable, the item's own structure, and
+// the final command without the clicked structure and with the item's output
+// name.
+QString itemCommandLine(const QString &xtbPath, const QString &fullPath, const QString &trimmedCommand,
+                        const QString &clickedStructure);
+
+// Where the GFN0-xTB parameter file is: in `xtbPath`, else (standard
+// installations keep it there) in `xtbPath`/../share/xtb. An empty `xtbPath`
+// looks for the bare name in the working directory. Empty when not found.
+QString findGfn0ParameterFile(const QString &xtbPath);
+
+// The diagnostic line a stop ends with; empty when there is none.
+QString stopDiagnostic(const StopResult &result);
+
+} // namespace JobLaunch

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "jobs/jobbackend.h"
+
+// Jobs on this machine (Linux): the command line runs under the system shell
+// in the job folder. The process is held by a pidfd from its start on, its
+// descendants are found in the process table (libproc2), and every signal
+// goes through a pidfd, so no signal ever reaches a process that merely
+// reuses an ended job's id. Another platform (Windows and its command
+// interpreter) would get a backend of its own beside this one.
+class LocalJobBackend : public JobBackend
+{
+public:
+    explicit LocalJobBackend(QString shell = QStringLiteral("/bin/sh"));
+
+    std::shared_ptr<JobHandle> start(const QString &commandLine, const QString &workDir, QString *error) override;
+
+private:
+    QString m_shell;
+};
+
+// The backend the window's launches use.
+JobBackend &localJobBackend();

@@ -83,6 +83,9 @@ Ui_MainWindow::Ui_MainWindow() = default;
 
 Ui_MainWindow::~Ui_MainWindow()
 {
+    // Watchers outlive the window; they must not report to a deleted monitor.
+    if (watchers)
+        watchers->detachMonitor();
     delete job_monitor;
 }
 

@@ -19,9 +19,32 @@ std::variant<Warning, Command> plan(const QStringList &selectedPaths, const QStr
     if (jmolPath.isEmpty() || !QFileInfo::exists(jmolPath))
         return Warning{QStringLiteral("Jmol.jar not found"),
                        QStringLiteral("Path to Jmol.jar is not defined or incorrect.")};
+    const std::optional<QString> script = loadScript(path);
+    if (!script)
+        return startFailure(QStringLiteral("the file name holds \";\" or a line break together with both kinds of "
+                                           "quotes, so Jmol would read part of it as commands."));
     // One argument per value: a path with blanks stays whole inside the script.
-    return Command{QStringLiteral("java"),
-                   {QStringLiteral("-jar"), jmolPath, QStringLiteral("-J"), QStringLiteral("load ") + path}};
+    return Command{QStringLiteral("java"), {QStringLiteral("-jar"), jmolPath, QStringLiteral("-J"), *script}};
+}
+
+std::optional<QString> loadScript(const QString &path)
+{
+    const bool endsCommand =
+        path.contains(QLatin1Char(';')) || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r'));
+    if (!endsCommand)
+        return QStringLiteral("load ") + path;
+    // Jmol reads a quoted name whole; it knows no escape for the quote itself.
+    for (const QChar quote : {QLatin1Char('"'), QLatin1Char('\'')}) {
+        if (!path.contains(quote))
+            return QStringLiteral("load ") + quote + path + quote;
+    }
+    return std::nullopt;
+}
+
+Warning startFailure(const QString &reason)
+{
+    return Warning{QStringLiteral("Error running Jmol"),
+                   QStringLiteral("An error occurred while running Jmol: ") + reason};
 }
 
 std::optional<Warning> startDetached(const Command &command)
@@ -31,8 +54,7 @@ std::optional<Warning> startDetached(const Command &command)
     process.setArguments(command.arguments);
     if (process.startDetached())
         return std::nullopt;
-    return Warning{QStringLiteral("Error running Jmol"), QStringLiteral("An error occurred while running Jmol: ") +
-                                                             startErrorText(command.program, process.errorString())};
+    return startFailure(startErrorText(command.program, process.errorString()));
 }
 
 QString startErrorText(const QString &program, const QString &qtErrorText)

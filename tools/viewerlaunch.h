@@ -25,8 +25,17 @@ struct Command
 
 // The checks in order: a selection, an existing structure (the first selected
 // path), an existing Jmol archive. The first that fails gives its warning;
-// otherwise the command that loads the structure.
+// otherwise the command that loads the structure (see loadScript).
 std::variant<Warning, Command> plan(const QStringList &selectedPaths, const QString &jmolPath);
+
+// The Jmol script that loads `path`: "load " and the path as it stands, blanks
+// and all. Only a name that holds ";" or a line break, which would end the load
+// command and run the rest as script commands (Jmol can write files), is
+// quoted; nothing when no quote character is free for it.
+std::optional<QString> loadScript(const QString &path);
+
+// The "Error running Jmol" warning with its reason.
+Warning startFailure(const QString &reason);
 
 // Starts `command` directly (no shell), detached, in the current working
 // directory; nothing is kept of it. Gives the warning when the start fails.

@@ -113,6 +113,8 @@ void TestViewerLaunch::initTestCase()
     QVERIFY(writeFile(m_structure));
     QVERIFY(writeFile(m_blankStructure));
     QVERIFY(writeFile(m_jmol));
+    for (const char *name : {"b;write xyz p.xyz", "q\";x.xyz", "q\"';x.xyz"})
+        QVERIFY(writeFile(m_dir.filePath(QString::fromUtf8(name))));
 }
 
 void TestViewerLaunch::plan_data()
@@ -151,6 +153,20 @@ void TestViewerLaunch::plan_data()
         << QStringList{"-jar", "@/Jmol.jar", "-J", "load @/my structures/water 2.xyz"};
     QTest::newRow("a folder exists too") << QStringList{"@/my structures"} << "@/Jmol.jar" << noTitle << QString()
                                          << QStringList{"-jar", "@/Jmol.jar", "-J", "load @/my structures"};
+    // Jmol runs whatever follows a ";" as a further command, so such a name is
+    // quoted; a quote character that the name holds cannot be used for it.
+    QTest::newRow("a \";\" in the name is quoted")
+        << QStringList{"@/b;write xyz p.xyz"} << "@/Jmol.jar" << noTitle << QString()
+        << QStringList{"-jar", "@/Jmol.jar", "-J", "load \"@/b;write xyz p.xyz\""};
+    QTest::newRow("\";\" and a double quote: single quotes")
+        << QStringList{"@/q\";x.xyz"} << "@/Jmol.jar" << noTitle << QString()
+        << QStringList{"-jar", "@/Jmol.jar", "-J", "load '@/q\";x.xyz'"};
+    QTest::newRow("\";\" and both quotes: not started")
+        << QStringList{"@/q\"';x.xyz"} << "@/Jmol.jar"
+        << "Error running Jmol"
+        << "An error occurred while running Jmol: the file name holds \";\" or a line break together with both "
+           "kinds of quotes, so Jmol would read part of it as commands."
+        << QStringList{};
 }
 
 void TestViewerLaunch::plan()

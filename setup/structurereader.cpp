@@ -6,7 +6,9 @@
 #include <QTextCodec>
 
 #include <array>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace StructureReader {
 
@@ -76,6 +78,29 @@ ushort toAsciiLower(ushort c)
     return (c >= 'A' && c <= 'Z') ? ushort(c - 'A' + 'a') : c;
 }
 
+// Surrounding white space removed; inline, as it runs once per atom.
+QStringView trimmedSymbol(const QChar *symbol, qint64 length)
+{
+    qint64 begin = 0;
+    while (begin < length && symbol[begin].isSpace())
+        ++begin;
+    while (length > begin && symbol[length - 1].isSpace())
+        --length;
+    return QStringView(symbol + begin, length - begin);
+}
+
+// Text reaches the rules either decoded or, for chunks of plain ASCII, as
+// the bytes themselves.
+QChar toQChar(QChar c)
+{
+    return c;
+}
+
+QChar toQChar(char c)
+{
+    return QLatin1Char(c);
+}
+
 // Characters of one line are handed to the rules in one or more segments
 // (a long line may span reading chunks); endLine() closes the line and
 // returns false to stop reading.
@@ -83,12 +108,12 @@ ushort toAsciiLower(ushort c)
 class XyzRules
 {
 public:
-    void segment(const QChar *p, const QChar *end)
+    template <class Ch> void segment(const Ch *p, const Ch *end)
     {
         if (m_lines < 2 || m_word == Word::Done)
             return;
         for (; p != end; ++p) {
-            if (p->isSpace()) {
+            if (toQChar(*p).isSpace()) {
                 if (m_word == Word::Inside) {
                     m_word = Word::Done;
                     return;
@@ -98,7 +123,7 @@ public:
             m_word = Word::Inside;
             // Three characters suffice: no symbol in the table is longer than two.
             if (m_length < 3)
-                m_symbol[m_length++] = *p;
+                m_symbol[m_length++] = toQChar(*p);
         }
     }
 
@@ -150,26 +175,29 @@ private:
     ElectronCount m_result;
 };
 
+// Characters 32 to 34 (counted from 1) of the lines after the header, up to
+// the line "M  END".
 class MolRules
 {
 public:
-    void segment(const QChar *p, const QChar *end)
+    template <class Ch> void segment(const Ch *p, const Ch *end)
     {
         if (m_lines < 4)
             return;
-        for (; p != end; ++p) {
-            if (m_column >= kSymbolEnd && m_end == End::Broken)
-                return;
-            const QChar c = *p;
-            if (m_column >= kSymbolStart && m_column < kSymbolEnd) {
-                m_symbol[m_column - kSymbolStart] = c;
-                m_length = m_column - kSymbolStart + 1;
-            }
-            matchEnd(c);
-            // Columns count characters, so the high half of a surrogate pair
-            // shares its column with the low half.
-            if (!c.isHighSurrogate())
-                ++m_column;
+        // The end mark needs every character while it may still match;
+        // atom and bond lines rule it out with their first character.
+        for (; p != end && m_end != End::Broken; ++p)
+            take(toQChar(*p));
+        if constexpr (std::is_same_v<Ch, char>) {
+            // ASCII: a column per byte, so the symbol columns are offsets.
+            const qint64 length = end - p;
+            for (qint64 column = qMax<qint64>(m_column, kSymbolStart); column < qMin(m_column + length, kSymbolEnd);
+                 ++column)
+                m_symbol[column - kSymbolStart] = toQChar(p[column - m_column]);
+            m_column += length;
+        } else {
+            for (; p != end && m_column < kSymbolEnd; ++p)
+                take(*p);
         }
     }
 
@@ -177,9 +205,9 @@ public:
     {
         ++m_lines;
         const bool endMark = m_end == End::Trailing;
-        const QStringView symbol = QStringView(m_symbol, m_length).trimmed();
+        const int length = int(qBound<qint64>(0, m_column - kSymbolStart, kSymbolEnd - kSymbolStart));
+        const QStringView symbol = trimmedSymbol(m_symbol, length);
         m_column = 0;
-        m_length = 0;
         m_end = End::Leading;
         m_endPos = 0;
         if (m_lines <= 4)
@@ -201,8 +229,19 @@ public:
     }
 
 private:
-    static constexpr int kSymbolStart = 31; // characters 32 to 34, counted from 1
-    static constexpr int kSymbolEnd = 34;
+    static constexpr qint64 kSymbolStart = 31;
+    static constexpr qint64 kSymbolEnd = 34;
+
+    void take(QChar c)
+    {
+        if (m_column >= kSymbolStart && m_column < kSymbolEnd)
+            m_symbol[m_column - kSymbolStart] = c;
+        matchEnd(c);
+        // Columns count characters, so the high half of a surrogate pair
+        // shares its column with the low half.
+        if (!c.isHighSurrogate())
+            ++m_column;
+    }
 
     // Whether the line, stripped of surrounding white space, is "M  END".
     void matchEnd(QChar c)
@@ -234,38 +273,49 @@ private:
     enum class End { Leading, Matching, Trailing, Broken };
     End m_end = End::Leading;
     int m_endPos = 0;
-    int m_column = 0;
-    QChar m_symbol[3];
-    int m_length = 0;
+    qint64 m_column = 0;
+    QChar m_symbol[kSymbolEnd - kSymbolStart];
     qint64 m_lines = 0;
     ElectronCount m_result;
 };
 
+// Characters 77 and 78 of every ATOM and HETATM line.
 class PdbRules
 {
 public:
-    void segment(const QChar *p, const QChar *end)
+    template <class Ch> void segment(const Ch *p, const Ch *end)
     {
-        for (; p != end && m_column < kSymbolEnd; ++p) {
-            const QChar c = *p;
-            if (m_column < kRecordLength)
-                m_record[m_column] = c;
-            else if (m_column >= kSymbolStart)
-                m_symbol[m_column - kSymbolStart] = c;
-            if (!c.isHighSurrogate())
-                ++m_column;
+        if constexpr (std::is_same_v<Ch, char>) {
+            // ASCII: a column per byte, so the wanted columns are offsets.
+            const qint64 length = end - p;
+            for (qint64 column = m_column; column < qMin<qint64>(m_column + length, kRecordLength); ++column)
+                m_record[column] = toQChar(p[column - m_column]);
+            for (qint64 column = qMax<qint64>(m_column, kSymbolStart); column < qMin(m_column + length, kSymbolEnd);
+                 ++column)
+                m_symbol[column - kSymbolStart] = toQChar(p[column - m_column]);
+            m_column = qMin(m_column + length, kSymbolEnd);
+        } else {
+            for (; p != end && m_column < kSymbolEnd; ++p) {
+                const QChar c = *p;
+                if (m_column < kRecordLength)
+                    m_record[m_column] = c;
+                else if (m_column >= kSymbolStart)
+                    m_symbol[m_column - kSymbolStart] = c;
+                if (!c.isHighSurrogate())
+                    ++m_column;
+            }
         }
     }
 
     bool endLine()
     {
-        const int column = m_column;
+        const qint64 column = m_column;
         m_column = 0;
         const QStringView record(m_record, qMin(column, kRecordLength));
         if (!record.startsWith(QLatin1String("ATOM")) && !record.startsWith(QLatin1String("HETATM")))
             return true;
-        const int symbolLength = qBound(0, column - kSymbolStart, kSymbolEnd - kSymbolStart);
-        m_result.electrons += valenceElectronsAnyCase(QStringView(m_symbol, symbolLength).trimmed());
+        const qint64 symbolLength = qBound<qint64>(0, column - kSymbolStart, kSymbolEnd - kSymbolStart);
+        m_result.electrons += valenceElectronsAnyCase(trimmedSymbol(m_symbol, symbolLength));
         ++m_result.atoms;
         return true;
     }
@@ -277,14 +327,99 @@ public:
     }
 
 private:
-    static constexpr int kRecordLength = 6;
-    static constexpr int kSymbolStart = 76; // characters 77 and 78, counted from 1
-    static constexpr int kSymbolEnd = 78;
+    static constexpr qint64 kRecordLength = 6;
+    static constexpr qint64 kSymbolStart = 76;
+    static constexpr qint64 kSymbolEnd = 78;
     QChar m_record[kRecordLength];
     QChar m_symbol[kSymbolEnd - kSymbolStart];
-    int m_column = 0;
+    qint64 m_column = 0;
     ElectronCount m_result;
 };
+
+const QChar *findChar(const QChar *from, const QChar *end, char c)
+{
+    // Qt's vectorised search
+    const qsizetype at = QStringView(from, end).indexOf(QLatin1Char(c));
+    return at < 0 ? end : from + at;
+}
+
+const char *findChar(const char *from, const char *end, char c)
+{
+    const void *at = std::memchr(from, c, size_t(end - from));
+    return at ? static_cast<const char *>(at) : end;
+}
+
+// Splits text into lines (LF, CR LF and CR each end one) across chunks and
+// hands them to the rules.
+template <class Rules> class LineSplitter
+{
+public:
+    explicit LineSplitter(Rules &rules)
+        : m_rules(rules)
+    {
+    }
+
+    // Returns false once the rules want no more lines.
+    template <class Ch> bool feed(const Ch *p, const Ch *const end)
+    {
+        if (m_afterCarriageReturn && p != end) {
+            if (*p == Ch('\n'))
+                ++p;
+            m_afterCarriageReturn = false;
+        }
+        // The next CR is looked up again only once the reading has passed
+        // it, so text without CR pays for one search per chunk.
+        const Ch *nextCarriageReturn = findChar(p, end, '\r');
+        while (p != end) {
+            if (nextCarriageReturn < p)
+                nextCarriageReturn = findChar(p, end, '\r');
+            const Ch *lineEnd = qMin(findChar(p, end, '\n'), nextCarriageReturn);
+            if (lineEnd != p) {
+                m_rules.segment(p, lineEnd);
+                m_lineOpen = true;
+            }
+            if (lineEnd == end)
+                break;
+            p = lineEnd + 1;
+            if (*lineEnd == Ch('\r')) {
+                if (p == end)
+                    m_afterCarriageReturn = true;
+                else if (*p == Ch('\n'))
+                    ++p;
+            }
+            m_lineOpen = false;
+            if (!m_rules.endLine())
+                return false;
+        }
+        return true;
+    }
+
+    void finish()
+    {
+        if (m_lineOpen)
+            m_rules.endLine();
+    }
+
+private:
+    Rules &m_rules;
+    bool m_afterCarriageReturn = false;
+    bool m_lineOpen = false;
+};
+
+bool isAscii(const char *p, qint64 size)
+{
+    // Eight bytes at a time: this runs over every byte of the file.
+    quint64 bits = 0;
+    qint64 i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        bits |= word;
+    }
+    for (; i < size; ++i)
+        bits |= static_cast<unsigned char>(p[i]);
+    return (bits & 0x8080808080808080ULL) == 0;
+}
 
 // Reads in fixed chunks and splits lines itself: QTextStream does not end a
 // line at a lone CR and would hold a line of any length whole, while a
@@ -293,10 +428,12 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
 {
     constexpr qint64 kChunkBytes = 256 * 1024;
     const std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
+    // In UTF-8 and Latin-1 a chunk of ASCII bytes is its own text and cannot
+    // fail to decode, which spares decoding the bulk of a structure file.
+    const bool asciiCompatible = codec->mibEnum() == 106 || codec->mibEnum() == 4;
     QByteArray raw(int(kChunkBytes), Qt::Uninitialized);
     QString text;
-    bool afterCarriageReturn = false;
-    bool lineOpen = false;
+    LineSplitter<Rules> lines(rules);
     const auto notText = [codec] {
         ElectronCount failed;
         failed.error = QStringLiteral("The file is not %1 text.").arg(QString::fromLatin1(codec->name()));
@@ -312,43 +449,21 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
         }
         if (got == 0)
             break;
-        decoder->toUnicode(&text, raw.constData(), int(got));
-        if (decoder->hasFailure())
-            return notText();
-
-        const QChar *p = text.constData();
-        const QChar *const end = p + text.size();
-        if (afterCarriageReturn && p != end) {
-            if (p->unicode() == '\n')
-                ++p;
-            afterCarriageReturn = false;
+        bool more;
+        if (asciiCompatible && !decoder->needsMoreData() && isAscii(raw.constData(), got)) {
+            more = lines.feed(raw.constData(), raw.constData() + got);
+        } else {
+            text = decoder->toUnicode(raw.constData(), int(got));
+            if (decoder->hasFailure())
+                return notText();
+            more = lines.feed(text.constData(), text.constData() + text.size());
         }
-        while (p != end) {
-            const QChar *lineEnd = p;
-            while (lineEnd != end && lineEnd->unicode() != '\n' && lineEnd->unicode() != '\r')
-                ++lineEnd;
-            if (lineEnd != p) {
-                rules.segment(p, lineEnd);
-                lineOpen = true;
-            }
-            if (lineEnd == end)
-                break;
-            p = lineEnd + 1;
-            if (lineEnd->unicode() == '\r') {
-                if (p == end)
-                    afterCarriageReturn = true;
-                else if (p->unicode() == '\n')
-                    ++p;
-            }
-            lineOpen = false;
-            if (!rules.endLine())
-                return rules.finish();
-        }
+        if (!more)
+            return rules.finish();
     }
     if (decoder->needsMoreData())
         return notText();
-    if (lineOpen)
-        rules.endLine();
+    lines.finish();
     return rules.finish();
 }
 

@@ -230,27 +230,35 @@ void TestStructureReader::chunkBoundaries_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qint64>("electrons");
+    QTest::addColumn<qint64>("atoms");
 
     constexpr int kChunk = 256 * 1024;
     const QByteArray head = "2\n";
     const auto padTo = [&](int length) { return head + QByteArray(length - head.size(), 'x'); };
 
-    QTest::newRow("CR LF split") << padTo(kChunk - 1) + "\r\nO 0 0 0\r\nH 0 0 0\r\n" << 7LL;
-    QTest::newRow("CR at the end of a chunk, next line after it") << padTo(kChunk - 1) + "\rO 0 0 0\rH 0 0 0\r" << 7LL;
-    QTest::newRow("two-byte character split") << padTo(kChunk - 1) + "\xc3\xa9\nN 0 0 0\n" << 5LL;
-    QTest::newRow("symbol split") << padTo(kChunk - 2) + "\nC" + "l 0 0 0\n" << 7LL;
+    QTest::newRow("CR LF split") << padTo(kChunk - 1) + "\r\nO 0 0 0\r\nH 0 0 0\r\n" << 7LL << 2LL;
+    QTest::newRow("CR at the end of a chunk, next line after it")
+        << padTo(kChunk - 1) + "\rO 0 0 0\rH 0 0 0\r" << 7LL << 2LL;
+    QTest::newRow("two-byte character split") << padTo(kChunk - 1) + "\xc3\xa9\nN 0 0 0\n" << 5LL << 1LL;
+    QTest::newRow("symbol split") << padTo(kChunk - 2) + "\nC" + "l 0 0 0\n" << 7LL << 1LL;
+    QByteArray many = "100001\n\n";
+    for (int i = 0; i < 100000; ++i)
+        many += "H 0 0 0\n";
+    QTest::newRow("many chunks") << many + "N 0 0 0\n" << 100005LL << 100001LL;
 }
 
 void TestStructureReader::chunkBoundaries()
 {
     QFETCH(QByteArray, content);
     QFETCH(qint64, electrons);
+    QFETCH(qint64, atoms);
     QBuffer buffer(&content);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     const StructureReader::ElectronCount count =
         StructureReader::countElectrons(buffer, Format::Xyz, QTextCodec::codecForName("UTF-8"));
     QVERIFY2(count.ok, qPrintable(count.error));
     QCOMPARE(count.electrons, electrons);
+    QCOMPARE(count.atoms, atoms);
 }
 
 void TestStructureReader::files_data()

@@ -8,7 +8,7 @@ count=${1:-8}
 left=$((count - 2))
 
 # A child that ignores SIGTERM, with a grandchild that does not.
-sh -c 'trap "" TERM; env --default-signal=TERM sleep 100000 & wait' &
+sh -c 'trap "" TERM; env --default-signal=TERM sleep 100000 & exec sleep 100000' &
 left=$((left - 2))
 
 while [ "$left" -ge 3 ]; do

@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 extern "C" {
@@ -125,6 +126,28 @@ inline std::vector<int> markedProcesses(const QByteArray &marker)
     }
     return found;
 }
+
+// Kills, when it goes out of scope, whatever still carries the marker, so
+// that a failed stop test leaves nothing running behind the test run.
+class KillMarkedOnExit
+{
+public:
+    explicit KillMarkedOnExit(QByteArray marker)
+        : m_marker(std::move(marker))
+    {
+    }
+    ~KillMarkedOnExit()
+    {
+        // Twice: a shell killed in the first round may have started one more.
+        for (int round = 0; round < 2; ++round) {
+            for (int pid : markedProcesses(m_marker))
+                ::kill(pid, SIGKILL);
+        }
+    }
+
+private:
+    QByteArray m_marker;
+};
 
 // Holds processes by pidfd, so that the test can tell afterwards whether
 // exactly those processes ended.

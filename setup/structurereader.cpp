@@ -429,8 +429,11 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
     constexpr qint64 kChunkBytes = 256 * 1024;
     const std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
     // In UTF-8 and Latin-1 a chunk of ASCII bytes is its own text and cannot
-    // fail to decode, which spares decoding the bulk of a structure file.
+    // fail to decode, which spares decoding the bulk of a structure file. The
+    // first chunk is always decoded, so that a byte-order mark is dropped at
+    // the start of the file only.
     const bool asciiCompatible = codec->mibEnum() == 106 || codec->mibEnum() == 4;
+    bool firstChunk = true;
     QByteArray raw(int(kChunkBytes), Qt::Uninitialized);
     QString text;
     LineSplitter<Rules> lines(rules);
@@ -450,7 +453,7 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
         if (got == 0)
             break;
         bool more;
-        if (asciiCompatible && !decoder->needsMoreData() && isAscii(raw.constData(), got)) {
+        if (asciiCompatible && !firstChunk && !decoder->needsMoreData() && isAscii(raw.constData(), got)) {
             more = lines.feed(raw.constData(), raw.constData() + got);
         } else {
             text = decoder->toUnicode(raw.constData(), int(got));
@@ -458,6 +461,7 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
                 return notText();
             more = lines.feed(text.constData(), text.constData() + text.size());
         }
+        firstChunk = false;
         if (!more)
             return rules.finish();
     }

@@ -191,6 +191,8 @@ void TestStructureReader::content_data()
     QTest::newRow("pdb every model counts")
         << Format::Pdb << "MODEL 1\n" + pdbAtom("ATOM", " N") + "ENDMDL\nMODEL 2\n" + pdbAtom("ATOM", " N") + "ENDMDL\n"
         << 10LL << 2LL << "";
+    QTest::newRow("pdb byte-order mark before the first record")
+        << Format::Pdb << "\xef\xbb\xbf" + pdbAtom("ATOM", " N") << 5LL << 1LL << "";
     QTest::newRow("pdb empty file") << Format::Pdb << QByteArray() << 0LL << 0LL << "";
 
     QTest::newRow("UTF-8 comment is text")

@@ -41,6 +41,18 @@ void setProgressText(QMessageBox *box, const QString &text)
     box->repaint();
 }
 
+// A message box without buttons ignores close(), so the box is hidden and
+// then deleted.
+void closeLater(QMessageBox *box, int msec)
+{
+    if (!box)
+        return;
+    QTimer::singleShot(msec, box, [box] {
+        box->hide();
+        box->deleteLater();
+    });
+}
+
 } // namespace
 
 void Ui_MainWindow::run_xtb_calculation()
@@ -125,9 +137,7 @@ void Ui_MainWindow::run_batch_calculation()
     listWidget_2->clear();
     listWidget_2->addItem(QStringLiteral("Running batch job... Grab a coffee :)"));
 
-    // Guarded: the user may close the box while events run.
     QPointer<QMessageBox> progress = new QMessageBox();
-    progress->setAttribute(Qt::WA_DeleteOnClose);
     progress->setWindowTitle(QStringLiteral("Batch Job Progress"));
     progress->setIcon(QMessageBox::Information);
     progress->setStandardButtons(QMessageBox::NoButton);
@@ -142,8 +152,7 @@ void Ui_MainWindow::run_batch_calculation()
         listWidget_2->clear();
         listWidget_2->addItem(QStringLiteral("Batch job canceled"));
         setProgressText(progress, QStringLiteral("Batch job canceled"));
-        if (progress)
-            QTimer::singleShot(2000, progress, &QWidget::close);
+        closeLater(progress, 2000);
         return;
     }
 
@@ -167,8 +176,7 @@ void Ui_MainWindow::run_batch_calculation()
     listWidget_2->addItem(QStringLiteral("Hurray... Batch job finished"));
     setProgressText(progress, QStringLiteral("Hurray... Batch job finished"));
     QTimer::singleShot(3000, listWidget_2, [list = listWidget_2] { list->clear(); });
-    if (progress)
-        QTimer::singleShot(3000, progress, &QWidget::close);
+    closeLater(progress, 3000);
 }
 
 void Ui_MainWindow::monitor_process(const QString &jobName)

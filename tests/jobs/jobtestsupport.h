@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -48,15 +49,24 @@ public:
         m_saved = -1;
     }
 
+    // Ends the capture (so that test failures reach the log again) and
+    // gives what was written.
     QStringList lines()
     {
-        std::fflush(stdout);
+        restore();
         QFile file(m_file.fileName());
         file.open(QIODevice::ReadOnly);
         QString text = QString::fromLocal8Bit(file.readAll());
         if (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+        QStringList lines;
+        // QtTest logs its warnings to stdout as well; they are not ours.
+        static const QRegularExpression testLog(QStringLiteral("^Q(WARN|DEBUG|INFO|SYSTEM) +: "));
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!testLog.match(line).hasMatch())
+                lines << line;
+        }
+        return lines;
     }
 
 private:

@@ -181,20 +181,20 @@ void TestXtbAcceptance::runs_data()
         QString(), "methyl.xyz");
 
     const QStringList optimisation = {"comboBox=Geometrical optimization", "checkBox_2=1"};
-    for (const QString &engine : {"ANCopt", "L-ANCopt", "FIRE"})
-        row("engine " + engine, optimisation + QStringList{"comboBox_10=" + engine});
-    for (const QString &level : {"crude", "sloppy", "loose", "lax", "normal", "tight", "vtight", "extreeme"})
-        row("level " + level, optimisation + QStringList{"comboBox_9=" + level});
+    for (const char *engine : {"ANCopt", "L-ANCopt", "FIRE"})
+        row(QString("engine ") + engine, optimisation + QStringList{QString("comboBox_10=") + engine});
+    for (const char *level : {"crude", "sloppy", "loose", "lax", "normal", "tight", "vtight", "extreeme"})
+        row(QString("level ") + level, optimisation + QStringList{QString("comboBox_9=") + level});
     row("50 cycles", optimisation + QStringList{"lineEdit_4=50"});
     row("frequencies after a tight FIRE optimisation in water",
         {"comboBox=Optimization + Frequencies", "checkBox_2=1", "comboBox_9=tight", "lineEdit_4=500",
          "comboBox_10=FIRE", "checkBox=1", "checkBox_4=1", "lineEdit_7=0.2", "checkBox_8=1", "checkBox_18=1",
          "checkBox_3=1", "checkBox_21=1"});
-    for (const QString &type : {"atoms", "elements", "atoms & elements"})
-        row("fix " + type, optimisation + QStringList{"checkBox_7=1", "comboBox_15=" + type});
-    for (const QString &type : {"atoms & elements", "internal coordinates"})
-        row("constrain " + type, optimisation + QStringList{"checkBox_9=1", "comboBox_18=" + type},
-            type == QLatin1String("internal coordinates") ? kEmptyInternalCoordinates : QString());
+    for (const char *type : {"atoms", "elements", "atoms & elements"})
+        row(QString("fix ") + type, optimisation + QStringList{"checkBox_7=1", QString("comboBox_15=") + type});
+    for (const char *type : {"atoms & elements", "internal coordinates"})
+        row(QString("constrain ") + type, optimisation + QStringList{"checkBox_9=1", QString("comboBox_18=") + type},
+            QLatin1String(type) == QLatin1String("internal coordinates") ? kEmptyInternalCoordinates : QString());
 
     const QStringList md = {"comboBox=MD simulation", kShortMd};
     row("MD with pre-optimisation", md + QStringList{"comboBox_8=Yes"});
@@ -202,9 +202,9 @@ void TestXtbAcceptance::runs_data()
                                       "comboBox_3=false", "lineEdit_5=1", "lineEdit_10=1.0"});
     row("MD SHAKE off", md + QStringList{"comboBox_16=Off"});
     row("MD SHAKE X-H", md + QStringList{"comboBox_16=Only X-H"});
-    for (const QString &type : {"atoms", "elements", "atoms & elements", "internal coordinates"})
-        row("MD constrain " + type, md + QStringList{"checkBox_5=1", "comboBox_13=" + type},
-            type == QLatin1String("internal coordinates") ? kEmptyInternalCoordinates : QString());
+    for (const char *type : {"atoms", "elements", "atoms & elements", "internal coordinates"})
+        row(QString("MD constrain ") + type, md + QStringList{"checkBox_5=1", QString("comboBox_13=") + type},
+            QLatin1String(type) == QLatin1String("internal coordinates") ? kEmptyInternalCoordinates : QString());
     row("MD confined in a sphere", md + QStringList{"checkBox_6=1", "comboBox_14=sphere"});
     row("MD confined in an ellipsoid", md + QStringList{"checkBox_6=1", "comboBox_14=ellipsoid"}, kEllipsoidAxes);
 

@@ -1,6 +1,5 @@
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -134,7 +133,11 @@ void TestJobProcess::watcherReportsItsOwnJobOnce()
 {
     QTemporaryDir tmp;
     JobMonitor monitor;
-    QSignalSpy finished(&monitor, &JobMonitor::job_finished);
+    QObject receiver; // on this thread, as the window is
+    QStringList finished;
+    QObject::connect(
+        &monitor, &JobMonitor::job_finished, &receiver, [&](const QString &name) { finished << name; },
+        Qt::QueuedConnection);
     auto pool = std::make_shared<WatcherPool>();
     QString error;
     // The long job is registered first and watched under the same name, as
@@ -146,7 +149,7 @@ void TestJobProcess::watcherReportsItsOwnJobOnce()
     QVERIFY(pool->watch(&monitor, QStringLiteral("job_1"), quick));
 
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("job_1"));
+    QCOMPARE(finished.at(0), QStringLiteral("job_1"));
     QVERIFY(!slow->hasEnded());
     QCOMPARE(pool->running(), std::size_t(1));
 
@@ -163,7 +166,10 @@ void TestJobProcess::detachedMonitorHearsNothing()
     QTemporaryDir tmp;
     auto pool = std::make_shared<WatcherPool>();
     auto monitor = std::make_unique<JobMonitor>();
-    QSignalSpy finished(monitor.get(), &JobMonitor::job_finished);
+    QObject receiver;
+    int finished = 0;
+    QObject::connect(
+        monitor.get(), &JobMonitor::job_finished, &receiver, [&] { ++finished; }, Qt::QueuedConnection);
     QString error;
     const QString release = tmp.filePath(QStringLiteral("release"));
     auto job = localJobBackend().start("while [ ! -e release ]; do sleep 0.01; done", tmp.path(), &error);
@@ -174,7 +180,7 @@ void TestJobProcess::detachedMonitorHearsNothing()
     QFile(release).open(QIODevice::WriteOnly);
     pool->waitForAll();
     QCoreApplication::processEvents();
-    QCOMPARE(finished.count(), 0);
+    QCOMPARE(finished, 0);
 }
 
 void TestJobProcess::launcherReportsAShellThatCannotStart()

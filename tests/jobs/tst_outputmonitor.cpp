@@ -1,9 +1,9 @@
 #include <QtTest>
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
-#include <QLineEdit>
 
 #include "app/mainwindow.h"
 #include "jobs/outputpath.h"
@@ -61,8 +61,8 @@ void TestOutputMonitor::tail_data()
     QTest::newRow("lone CR read as LF") << QByteArray("a\rb\r") << QStringLiteral("a\nb\n");
     QTest::newRow("CR LF counts once among 41 lines")
         << numberedLines(41, "\r\n") << QString::fromLatin1(numberedLines(41).mid(7));
-    QTest::newRow("lone CR lines count among 41") << numberedLines(41, "\r")
-                                                  << QString::fromLatin1(numberedLines(41).mid(7));
+    QTest::newRow("lone CR lines count among 41")
+        << numberedLines(41, "\r") << QString::fromLatin1(numberedLines(41).mid(7));
     QTest::newRow("LF CR is two line ends") << QByteArray("a\n\rb") << QStringLiteral("a\n\nb");
     QTest::newRow("only line ends") << QByteArray(45, '\n') << QString(40, QLatin1Char('\n'));
     QTest::newRow("invalid UTF-8 becomes U+FFFD")
@@ -129,11 +129,18 @@ void TestOutputMonitor::watchedFilePath_data()
     QTest::addColumn<QString>("fullPath");
     QTest::addColumn<QString>("jobName");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("structure folder") << "/data/mol/benzene.xyz" << "job_1" << "/data/mol/job_1/job_1.out";
-    QTest::newRow("empty field is relative") << "" << "job_1" << "job_1/job_1.out";
-    QTest::newRow("file in the root") << "/water.xyz" << "j" << "/j/j.out";
-    QTest::newRow("status line as job name")
-        << "/d/w.xyz" << "Batch job canceled" << "/d/Batch job canceled/Batch job canceled.out";
+    QTest::newRow("structure folder") << "/data/mol/benzene.xyz"
+                                      << "job_1"
+                                      << "/data/mol/job_1/job_1.out";
+    QTest::newRow("empty field is relative") << ""
+                                             << "job_1"
+                                             << "job_1/job_1.out";
+    QTest::newRow("file in the root") << "/water.xyz"
+                                      << "j"
+                                      << "/j/j.out";
+    QTest::newRow("status line as job name") << "/d/w.xyz"
+                                             << "Batch job canceled"
+                                             << "/d/Batch job canceled/Batch job canceled.out";
 }
 
 void TestOutputMonitor::watchedFilePath()

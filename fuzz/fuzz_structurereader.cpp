@@ -1,0 +1,253 @@
+// Structure readers: any bytes under every kind of file name, read through
+// the call the window's shell-type detection makes. Besides not crashing,
+// hanging or growing without bound, the chunked reader must agree with a
+// naive reading of the whole text, also when the device hands it the bytes
+// in small pieces (chunk boundaries inside CR LF pairs, UTF-8 sequences and
+// the symbol columns).
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <QTextCodec>
+#include <QVector>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "setup/structurereader.h"
+
+using StructureReader::ElectronCount;
+using StructureReader::Format;
+
+namespace {
+
+// Hands out at most `chunk` bytes per read, as a pipe or a slow disk may.
+class ChunkedDevice : public QIODevice
+{
+public:
+    ChunkedDevice(const QByteArray &bytes, qint64 chunk)
+        : m_bytes(bytes)
+        , m_chunk(chunk)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(qMin(maxSize, m_chunk), qint64(m_bytes.size()) - m_pos);
+        if (n <= 0)
+            return 0;
+        memcpy(data, m_bytes.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_chunk;
+    qint64 m_pos = 0;
+};
+
+[[noreturn]] void fail(const char *what, const ElectronCount &got, const ElectronCount &want)
+{
+    std::fprintf(stderr, "%s: got ok=%d electrons=%lld atoms=%lld (%s), want ok=%d electrons=%lld atoms=%lld (%s)\n",
+                 what, got.ok, static_cast<long long>(got.electrons), static_cast<long long>(got.atoms),
+                 qPrintable(got.error), want.ok, static_cast<long long>(want.electrons),
+                 static_cast<long long>(want.atoms), qPrintable(want.error));
+    std::abort();
+}
+
+// LF, CR LF and a lone CR each end a line; a last line without an end counts.
+QStringList naiveLines(const QString &text)
+{
+    QStringList lines;
+    QString line;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            lines << line;
+            line.clear();
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+// Characters counted as code points, from `from` (0-based), at most `count`.
+QString columns(const QString &line, int from, int count)
+{
+    const QVector<uint> ucs = line.toUcs4();
+    return QString::fromUcs4(ucs.mid(from, count).constData(), qMax(0, qMin(count, ucs.size() - from))).trimmed();
+}
+
+// The whole text decoded at once, then the rules of each format line by line.
+ElectronCount naiveCount(const QByteArray &bytes, Format format, QTextCodec *codec, bool *decoded)
+{
+    ElectronCount result;
+    QTextCodec::ConverterState state;
+    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    *decoded = state.invalidChars == 0 && state.remainingChars == 0;
+    if (!*decoded)
+        return result;
+    const QStringList lines = naiveLines(text);
+
+    switch (format) {
+    case Format::Xyz: {
+        if (lines.size() < 2)
+            return result;
+        bool blankSeen = false;
+        for (int i = 2; i < lines.size(); ++i) {
+            const QString line = lines.at(i);
+            int begin = 0;
+            while (begin < line.size() && line.at(begin).isSpace())
+                ++begin;
+            int end = begin;
+            while (end < line.size() && !line.at(end).isSpace())
+                ++end;
+            if (begin == end) {
+                blankSeen = true;
+                continue;
+            }
+            // Only trailing blank lines are accepted.
+            if (blankSeen)
+                return result;
+            result.electrons += StructureReader::valenceElectrons(QStringView(line).mid(begin, end - begin));
+            ++result.atoms;
+        }
+        break;
+    }
+    case Format::Mol:
+        if (lines.size() < 4)
+            return result;
+        for (int i = 4; i < lines.size(); ++i) {
+            if (lines.at(i).trimmed() == QLatin1String("M  END"))
+                break;
+            result.electrons += StructureReader::valenceElectrons(columns(lines.at(i), 31, 3));
+            ++result.atoms;
+        }
+        break;
+    case Format::Pdb:
+        for (const QString &line : lines) {
+            if (!line.startsWith(QLatin1String("ATOM")) && !line.startsWith(QLatin1String("HETATM")))
+                continue;
+            result.electrons += StructureReader::valenceElectronsAnyCase(columns(line, 76, 2));
+            ++result.atoms;
+        }
+        break;
+    }
+    result.ok = true;
+    return result;
+}
+
+bool same(const ElectronCount &a, const ElectronCount &b)
+{
+    return a.ok == b.ok && (!a.ok || (a.electrons == b.electrons && a.atoms == b.atoms));
+}
+
+struct Name
+{
+    const char *file;
+    const char *extension; // lower-cased, as the reader reports it
+    int format;            // a Format, or -1 when the extension is not supported
+};
+
+// Every file is the same bytes under another name (links to one file).
+const Name kNames[] = {
+    {"s.xyz", ".xyz", int(Format::Xyz)},
+    {"s.mol", ".mol", int(Format::Mol)},
+    {"s.pdb", ".pdb", int(Format::Pdb)},
+    {"S.XYZ", ".xyz", int(Format::Xyz)},
+    {"s.Pdb", ".pdb", int(Format::Pdb)},
+    {"a.b.MoL", ".mol", int(Format::Mol)},
+    {".xyz", "", -1},
+    {"s", "", -1},
+    {"s.txt", ".txt", -1},
+    {"s.xyz.bak", ".bak", -1},
+    {"s.", ".", -1},
+};
+
+QString folder()
+{
+    static const QString dir = [] {
+        const QString path = QStringLiteral("/tmp/fuzz_structurereader.%1").arg(getpid());
+        QDir().mkpath(path);
+        for (const Name &name : kNames)
+            QFile::link(QStringLiteral("data"), path + QLatin1Char('/') + QLatin1String(name.file));
+        return path;
+    }();
+    return dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    const QString dir = folder();
+    QFile file(dir + QStringLiteral("/data"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    file.write(bytes);
+    file.close();
+
+    // The shell-type detection reads in the locale's encoding.
+    QTextCodec *locale = QTextCodec::codecForLocale();
+    ElectronCount wanted[3];
+    bool haveWanted[3] = {false, false, false};
+    for (const Name &name : kNames) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(name.file);
+        const StructureReader::Multiplicity multiplicity = StructureReader::multiplicityOfFile(path);
+        if (name.format < 0) {
+            if (multiplicity.ok() ||
+                multiplicity.error != QStringLiteral("Unsupported file format: %1").arg(QLatin1String(name.extension)))
+                std::abort();
+            continue;
+        }
+        ElectronCount &want = wanted[name.format];
+        if (!haveWanted[name.format]) {
+            bool decoded = false;
+            want = naiveCount(bytes, Format(name.format), locale, &decoded);
+            haveWanted[name.format] = true;
+            // Inputs stay below the reader's chunk size, so the file is read
+            // in one piece and must agree exactly.
+            const ElectronCount got = StructureReader::countElectronsInFile(path);
+            if (!same(got, want))
+                fail(name.file, got, want);
+        }
+        if (multiplicity.ok() != want.ok || (want.ok && multiplicity.value != (want.electrons % 2 ? 2 : 1)))
+            fail(name.file, ElectronCount{multiplicity.ok(), multiplicity.value, 0, multiplicity.error}, want);
+    }
+
+    // The same bytes in small pieces, in UTF-8 and Latin-1: the chunk size
+    // comes from the bytes, so the fuzzer moves the boundaries around.
+    unsigned hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    const qint64 chunk = 1 + hash % 97;
+    QTextCodec *codec = QTextCodec::codecForMib((hash >> 8) % 4 ? 106 : 4);
+    for (Format format : {Format::Xyz, Format::Mol, Format::Pdb}) {
+        bool decoded = false;
+        const ElectronCount want = naiveCount(bytes, format, codec, &decoded);
+        ChunkedDevice device(bytes, chunk);
+        const ElectronCount got = StructureReader::countElectrons(device, format, codec);
+        // A MOL reading stops at "M  END" and never sees bytes after it, so
+        // with text that does not decode it may succeed on what came before.
+        if (!decoded && format == Format::Mol)
+            continue;
+        if (!same(got, want))
+            fail("chunked", got, want);
+    }
+    return 0;
+}

@@ -41,14 +41,22 @@ void setProgressText(QMessageBox *box, const QString &text)
     box->repaint();
 }
 
-// A message box without buttons ignores close(), so the box is hidden and
-// then deleted.
+// The batch's progress box. It has no buttons, and a message box without an
+// escape button refuses to close; that would also refuse the quit that
+// closing the main window starts (a quit first closes every window), and the
+// application would run on without a window.
+class ProgressBox : public QMessageBox
+{
+protected:
+    void closeEvent(QCloseEvent *event) override { QDialog::closeEvent(event); }
+};
+
 void closeLater(QMessageBox *box, int msec)
 {
     if (!box)
         return;
     QTimer::singleShot(msec, box, [box] {
-        box->hide();
+        box->close();
         box->deleteLater();
     });
 }
@@ -137,11 +145,13 @@ void Ui_MainWindow::run_batch_calculation()
     listWidget_2->clear();
     listWidget_2->addItem(QStringLiteral("Running batch job... Grab a coffee :)"));
 
-    QPointer<QMessageBox> progress = new QMessageBox();
+    QPointer<QMessageBox> progress = new ProgressBox();
     progress->setWindowTitle(QStringLiteral("Batch Job Progress"));
     progress->setIcon(QMessageBox::Information);
     progress->setStandardButtons(QMessageBox::NoButton);
     progress->setWindowModality(Qt::NonModal);
+    // Closing the main window ends the application also while the box shows.
+    progress->setAttribute(Qt::WA_QuitOnClose, false);
     progress->show();
 
     QMessageBox warning(QMessageBox::Warning, QStringLiteral("Warning"),

@@ -1,0 +1,477 @@
+// Faults around running jobs, through the real window: xtb killed from
+// outside, the job folder deleted under a running job, a shell that cannot
+// start, 200 jobs ending at one moment, and the window closed while jobs and
+// a batch run. In each the window keeps working, the other jobs' entries and
+// output stay as they were, and the process ends cleanly afterwards.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "app/mainwindow.h"
+#include "jobs/jobbackend.h"
+#include "jobs/joblaunch.h"
+#include "jobs/joblauncher.h"
+#include "jobs/localjobbackend.h"
+#include "jobs/watcherpool.h"
+#include "jobs/workdirguard.h"
+#include "jobtestsupport.h"
+#include "testsupport.h"
+
+using namespace JobTest;
+
+namespace {
+
+const char *childVariable = "TESSORA_FAULTS_FOLDER";
+
+QString gateXtbFolder()
+{
+    return QStringLiteral(TESSORA_TEST_HELPERS "/standin-gate");
+}
+
+// A fifo that the gate stand-ins wait on. The test holds it open for writing
+// (and reading, so that opening it never blocks); closing it releases every
+// job that waits on it at the same moment.
+class Gate
+{
+public:
+    explicit Gate(const QString &path)
+        : m_path(path)
+    {
+        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    }
+    ~Gate() { release(); }
+    bool isOpen() const { return m_fd >= 0; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+QStringList listTexts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QString commName(int pid)
+{
+    return QString::fromLatin1(readFile(QStringLiteral("/proc/%1/comm").arg(pid))).trimmed();
+}
+
+// The running xtb in a job's process tree (the shell itself, once it has
+// replaced itself with xtb), or 0.
+int xtbProcess(int shell)
+{
+    for (int pid : liveTree(shell)) {
+        if (commName(pid) == QLatin1String("xtb"))
+            return pid;
+    }
+    return 0;
+}
+
+// Children of this process that ended but were never collected.
+int zombieChildren()
+{
+    int zombies = 0;
+    for (const auto &[pid, entry] : procTable()) {
+        if (entry.ppid == ::getpid() && entry.state == 'Z')
+            ++zombies;
+    }
+    return zombies;
+}
+
+// A window with a batch and single jobs running, closed by a timer while the
+// batch runs; the process must end once its jobs have. Runs in a child
+// process, as main() runs the application.
+int runApplication(int argc, char **argv, const QString &folder)
+{
+    TestSupport::initResources();
+    QApplication app(argc, argv);
+    QDir::setCurrent(folder);
+    QMainWindow mainWindow;
+    Ui_MainWindow ui;
+    ui.setupUi(&mainWindow);
+    mainWindow.show();
+
+    const QString gate = folder + QStringLiteral("/gate");
+    ui.lineEdit_18->setText(folder + QStringLiteral("/single/water.xyz"));
+    ui.lineEdit_2->setText(QStringLiteral(" gate ") + gate + QStringLiteral(" > one.out"));
+    ui.lineEdit->setText(QStringLiteral("one"));
+    ui.pushButton_3->click();
+    ui.lineEdit_2->setText(QStringLiteral(" gate ") + gate + QStringLiteral(" > two.out"));
+    ui.lineEdit->setText(QStringLiteral("two"));
+    ui.pushButton_3->click();
+    for (const char *name : {"a", "b", "c"})
+        ui.listWidget->addItem(folder + QStringLiteral("/batch/%1.xyz").arg(QLatin1String(name)));
+
+    // The batch's final command comes from Load settings; the gate goes in
+    // through the CPU field, which ends the command.
+    ui.lineEdit_6->setText(QStringLiteral("1 gate ") + gate);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QFileInfo::exists(folder + QStringLiteral("/batch/a/input.inp"))) {
+            closer.stop();
+            mainWindow.close();
+        }
+    });
+    QTimer::singleShot(0, &mainWindow, [&] {
+        TestSupport::onNextModal([](QWidget *w) { TestSupport::pressButton(w, QMessageBox::Ok); });
+        closer.start(0);
+        ui.pushButton_7->click();
+    });
+    const int code = app.exec();
+    std::printf("event loop returned, watchers: %zu\n", ui.watchers->running());
+    std::fflush(stdout);
+    ui.wait_for_watchers();
+    std::printf("watchers returned\n");
+    std::fflush(stdout);
+    return code;
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void xtbKilledFromOutside();
+    void jobFolderDeletedWhileItRuns();
+    void shellCannotStart_data();
+    void shellCannotStart();
+    void twoHundredJobsEndTogether();
+    void windowClosedWhileJobsAndABatchRun();
+
+private:
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    void select(const QString &fullPath);
+    void launch(const QString &jobName, const QString &finalCommand);
+    void writeSettings(const QString &xtbPath);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<WorkDirGuard> m_cwd;
+    std::unique_ptr<TestSupport::Window> m_window;
+    std::unique_ptr<KillMarkedOnExit> m_killer;
+    Ui_MainWindow *ui = nullptr;
+};
+
+void TestFaults::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_cwd = std::make_unique<WorkDirGuard>();
+    QVERIFY(m_cwd->enter(m_dir->path()));
+    writeSettings(QStringLiteral("/usr/bin"));
+    writeFile(path("mols/water.xyz"), water);
+    // Every job of a test carries a marker, so a failed test leaves nothing
+    // running behind it.
+    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    m_killer = std::make_unique<KillMarkedOnExit>("TESSORA_FAULTS_MARK=" + id);
+    qputenv("TESSORA_FAULTS_MARK", id);
+    m_window = std::make_unique<TestSupport::Window>();
+    ui = m_window->ui.get();
+}
+
+void TestFaults::cleanup()
+{
+    m_killer.reset();
+    qunsetenv("TESSORA_FAULTS_MARK");
+    if (ui)
+        ui->watchers->waitForAll();
+    QCoreApplication::processEvents();
+    m_window.reset();
+    ui = nullptr;
+    m_cwd.reset();
+    m_dir.reset();
+}
+
+void TestFaults::select(const QString &fullPath)
+{
+    ui->lineEdit_18->setText(fullPath);
+    ui->lineEdit_15->setText(QFileInfo(fullPath).fileName());
+    ui->lineEdit_17->setText(QFileInfo(fullPath).path());
+}
+
+void TestFaults::writeSettings(const QString &xtbPath)
+{
+    writeFile(path("settings.ini"), "[General]\nxtb_path=" + xtbPath.toUtf8() + "\n");
+}
+
+void TestFaults::launch(const QString &jobName, const QString &finalCommand)
+{
+    ui->lineEdit->setText(jobName);
+    ui->lineEdit_2->setText(finalCommand);
+    ui->pushButton_3->click();
+}
+
+void TestFaults::xtbKilledFromOutside()
+{
+    // A bystander that runs on, and a real xtb on a long molecular dynamics.
+    Gate gate(path("gate"));
+    QVERIFY(gate.isOpen());
+    writeSettings(gateXtbFolder());
+    select(path("mols/water.xyz"));
+    launch("bystander", " gate " + gate.path() + " > bystander.out");
+    writeSettings(QStringLiteral("/usr/bin"));
+    ui->textEdit_5->setPlainText(QStringLiteral("$md\n    time=1000\n    step=1\n$end\n"));
+    launch("md", " --gfn 2 water.xyz --input input.inp --md > md.out");
+    const auto md = ui->process_ids.value("md");
+    QVERIFY(md);
+    QCOMPARE(listTexts(ui->listWidget_2), (QStringList{"bystander", "md"}));
+
+    int xtb = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((xtb = xtbProcess(int(md->id()))) > 0, 30000);
+    QTest::qWait(500);
+    QCOMPARE(::kill(xtb, SIGKILL), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(listTexts(ui->listWidget_2), QStringList{"bystander"}, 30000);
+    QVERIFY(md->hasEnded());
+    QCOMPARE(ui->process_ids.value("md"), md);
+    // What xtb wrote before it died stays in its output.
+    const QByteArray written = readFile(path("mols/md/md.out"));
+    QTest::qWait(200);
+    QCOMPARE(readFile(path("mols/md/md.out")), written);
+    QCOMPARE(readFile(path("mols/bystander/bystander.out")), QByteArray("waiting\n"));
+
+    // The window goes on: another job runs to its end.
+    ui->textEdit_5->clear();
+    launch("again", " --gfn 2 water.xyz > again.out");
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
+    ui->watchers->waitForAll();
+    QVERIFY(readFile(path("mols/again/again.out")).contains("* finished run on"));
+    QCOMPARE(readFile(path("mols/bystander/bystander.out")), QByteArray("waiting\nreleased\n"));
+    QCOMPARE(zombieChildren(), 0);
+}
+
+void TestFaults::jobFolderDeletedWhileItRuns()
+{
+    // A job that ends when the test says so, and a real xtb, both losing
+    // their folders while they run.
+    Gate gate(path("gate"));
+    QVERIFY(gate.isOpen());
+    writeSettings(gateXtbFolder());
+    select(path("mols/water.xyz"));
+    launch("gated", " gate " + gate.path() + " > gated.out");
+    writeSettings(QStringLiteral("/usr/bin"));
+    ui->textEdit_5->setPlainText(QStringLiteral("$md\n    time=1000\n    step=1\n$end\n"));
+    launch("md", " --gfn 2 water.xyz --input input.inp --md > md.out");
+    const auto md = ui->process_ids.value("md");
+    QVERIFY(md);
+    QTRY_VERIFY_WITH_TIMEOUT(xtbProcess(int(md->id())) > 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path("mols/gated/gated.out")), QByteArray("waiting\n"), 30000);
+    Held mdTree(liveTree(int(md->id())));
+
+    QVERIFY(QDir(path("mols/gated")).removeRecursively());
+    QVERIFY(QDir(path("mols/md")).removeRecursively());
+
+    // The output monitor reports the missing file once a second and keeps
+    // what it showed.
+    ui->textEdit_3->setPlainText(QStringLiteral("shown before"));
+    QListWidgetItem *entry = ui->listWidget_2->item(0);
+    QCOMPARE(entry->text(), QStringLiteral("gated"));
+    StdoutCapture monitorOut;
+    emit ui->listWidget_2->itemClicked(entry);
+    QTest::qWait(1300);
+    const QStringList monitorLines = monitorOut.lines();
+    QVERIFY(!monitorLines.isEmpty());
+    for (const QString &line : monitorLines)
+        QVERIFY2(line.startsWith("Error reading file: "), qPrintable(line));
+    QCOMPARE(ui->textEdit_3->toPlainText(), QStringLiteral("shown before"));
+
+    // xtb may end on its own when it cannot open its files any more; STOP
+    // JOB ends it if it has not, and reports nothing either way.
+    const QList<QListWidgetItem *> mdEntry = ui->listWidget_2->findItems("md", Qt::MatchExactly);
+    if (!mdEntry.isEmpty()) {
+        StdoutCapture stopOut;
+        ui->listWidget_2->setCurrentItem(mdEntry.first());
+        ui->pushButton_5->click();
+        QCOMPARE(stopOut.lines(), QStringList());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(listTexts(ui->listWidget_2), QStringList{"gated"}, 10000);
+    QCOMPARE(mdTree.stillRunning(), std::size_t(0));
+
+    // The job without a folder runs to its end and leaves the list.
+    const auto gated = ui->process_ids.value("gated");
+    QVERIFY(!gated->hasEnded());
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 30000);
+    QVERIFY(gated->hasEnded());
+
+    // The same name again: a new folder, no question, a complete run.
+    ui->textEdit_5->clear();
+    launch("md", " --gfn 2 water.xyz > md.out");
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
+    ui->watchers->waitForAll();
+    QVERIFY(readFile(path("mols/md/md.out")).contains("* finished run on"));
+    QCOMPARE(zombieChildren(), 0);
+}
+
+void TestFaults::shellCannotStart_data()
+{
+    QTest::addColumn<QString>("shell"); // %1: the temporary folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "/nonexistent/sh"
+                             << "No such file or directory";
+    QTest::newRow("not executable") << "%1/sh.txt"
+                                    << "Permission denied";
+    QTest::newRow("a folder") << "%1/mols"
+                              << "Permission denied";
+}
+
+void TestFaults::shellCannotStart()
+{
+    QFETCH(QString, shell);
+    QFETCH(QString, reason);
+    shell.replace("%1", m_dir->path());
+    writeFile(path("sh.txt"), "#!/bin/sh\ntouch started\n");
+    QFile(path("sh.txt")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    LocalJobBackend backend(shell);
+    LaunchRequest request;
+    request.folder = path("mols/job_1");
+    request.structurePath = path("mols/water.xyz");
+    request.inputText = QStringLiteral("$end");
+    request.commandLine = [](const QString &xtbPath) {
+        return JobLaunch::commandLine(xtbPath, " --version > version.out");
+    };
+    const QString cwd = QDir::currentPath();
+
+    StdoutCapture out;
+    const std::shared_ptr<JobHandle> handle = JobLauncher(backend).launch(request);
+    QVERIFY(!handle);
+    QCOMPARE(out.lines(),
+             QStringList{QStringLiteral("Error: cannot start %1 in %2: %3").arg(shell, path("mols/job_1"), reason)});
+    QCOMPARE(QDir::currentPath(), cwd);
+    // The prepared folder stays; nothing ran in it.
+    QCOMPARE(QDir(path("mols/job_1")).entryList(QDir::Files, QDir::Name), (QStringList{"input.inp", "water.xyz"}));
+    QVERIFY(!QFileInfo::exists(path("mols/job_1/started")));
+    QCOMPARE(zombieChildren(), 0);
+
+    // The next launch, on a working shell, runs.
+    const std::shared_ptr<JobHandle> next = JobLauncher(localJobBackend()).launch(request);
+    QVERIFY(next);
+    QString error;
+    QVERIFY(next->waitForEnd(&error));
+}
+
+void TestFaults::twoHundredJobsEndTogether()
+{
+    constexpr int count = 200;
+    Gate gate(path("gate"));
+    Gate keeperGate(path("keeper-gate"));
+    QVERIFY(gate.isOpen() && keeperGate.isOpen());
+    writeSettings(gateXtbFolder());
+    select(path("mols/water.xyz"));
+
+    launch("keeper", " gate " + keeperGate.path() + " > keeper.out");
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("job%1").arg(i, 3, 10, QLatin1Char('0'));
+        names << name;
+        launch(name, " gate " + gate.path() + " > " + name + ".out");
+    }
+    QCOMPARE(ui->listWidget_2->count(), count + 1);
+    QCOMPARE(ui->process_ids.size(), std::size_t(count + 1));
+    QCOMPARE(ui->watchers->running(), std::size_t(count + 1));
+    // Every job has opened the gate before it closes.
+    for (const QString &name : names)
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("mols/" + name + "/" + name + ".out")), QByteArray("waiting\n"), 60000);
+
+    // Watching the keeper's output while the others end.
+    QListWidgetItem *keeper = ui->listWidget_2->item(0);
+    QCOMPARE(keeper->text(), QStringLiteral("keeper"));
+    emit ui->listWidget_2->itemClicked(keeper);
+
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(listTexts(ui->listWidget_2), QStringList{"keeper"}, 120000);
+    for (const QString &name : names) {
+        QCOMPARE(readFile(path("mols/" + name + "/" + name + ".out")), QByteArray("waiting\nreleased\n"));
+        QVERIFY(ui->process_ids.value(name)->hasEnded());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ui->textEdit_3->toPlainText(), QStringLiteral("waiting\n"), 5000);
+    QTRY_COMPARE(ui->watchers->running(), std::size_t(1));
+    QCOMPARE(zombieChildren(), 0);
+
+    keeperGate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 30000);
+    ui->watchers->waitForAll();
+    QCOMPARE(readFile(path("mols/keeper/keeper.out")), QByteArray("waiting\nreleased\n"));
+    QCOMPARE(zombieChildren(), 0);
+}
+
+void TestFaults::windowClosedWhileJobsAndABatchRun()
+{
+    writeFile(path("settings.ini"), "[General]\nxtb_path=" + gateXtbFolder().toUtf8() + "\n");
+    writeFile(path("single/water.xyz"), water);
+    for (const char *name : {"a", "b", "c"})
+        writeFile(path(QStringLiteral("batch/%1.xyz").arg(QLatin1String(name))), water);
+    Gate gate(path("gate"));
+    QVERIFY(gate.isOpen());
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(childVariable), m_dir->path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(app.waitForStarted());
+
+    QByteArray output;
+    while (!output.contains("event loop returned") && app.waitForReadyRead(30000))
+        output += app.readAllStandardOutput();
+    // Two single jobs and three batch items still run when the loop returns.
+    QVERIFY2(output.contains("event loop returned, watchers: 5\n"), output.constData());
+    QVERIFY(!app.waitForFinished(300));
+
+    gate.release();
+    QVERIFY(app.waitForFinished(60000));
+    output += app.readAllStandardOutput();
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QVERIFY2(output.contains("watchers returned\n"), output.constData());
+    for (const char *out :
+         {"single/one/one.out", "single/two/two.out", "batch/a/a.out", "batch/b/b.out", "batch/c/c.out"})
+        QCOMPARE(readFile(path(QLatin1String(out))), QByteArray("waiting\nreleased\n"));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(childVariable))
+        return runApplication(argc, argv, qEnvironmentVariable(childVariable));
+    QApplication app(argc, argv);
+    TestFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_faults.moc"

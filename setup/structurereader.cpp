@@ -5,10 +5,17 @@
 #include <QIODevice>
 #include <QTextCodec>
 
+#include <QtAlgorithms>
+
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace StructureReader {
 
@@ -16,7 +23,7 @@ namespace {
 
 // Sc, Ti and V count 2 and Nh counts 1 although their groups say otherwise:
 // only the parity of the sum is ever used, so the values stay as they are.
-const QVector<ValenceEntry> kValenceTable = {
+constexpr ValenceEntry kValenceEntries[] = {
     {"H", 1},  {"He", 2}, {"Li", 1}, {"Be", 2}, {"B", 3},  {"C", 4},   {"N", 5},   {"O", 6},   {"F", 7},   {"Ne", 8},
     {"Na", 1}, {"Mg", 2}, {"Al", 3}, {"Si", 4}, {"P", 5},  {"S", 6},   {"Cl", 7},  {"Ar", 8},  {"K", 1},   {"Ca", 2},
     {"Sc", 2}, {"Ti", 2}, {"V", 2},  {"Cr", 6}, {"Mn", 7}, {"Fe", 8},  {"Co", 9},  {"Ni", 10}, {"Cu", 1},  {"Zn", 2},
@@ -31,33 +38,29 @@ const QVector<ValenceEntry> kValenceTable = {
     {"Fl", 2}, {"Mc", 3}, {"Lv", 4}, {"Ts", 5}, {"Og", 6},
 };
 
+const QVector<ValenceEntry> kValenceTable(std::begin(kValenceEntries), std::end(kValenceEntries));
+
 // Every symbol is an upper-case letter, optionally followed by a lower-case
 // one, so a flat 26 x 27 array answers a lookup without hashing: this runs
 // once per atom of files with a million atoms.
 constexpr int kSlots = 26 * 27;
 
-int slotOf(ushort first, ushort second)
+constexpr int slotOf(ushort first, ushort second)
 {
     return (first - 'A') * 27 + (second ? second - 'a' + 1 : 0);
 }
 
-struct ValenceLookup
+constexpr std::array<quint8, kSlots> makeCounts()
 {
     std::array<quint8, kSlots> counts{};
-    ValenceLookup()
-    {
-        for (const ValenceEntry &entry : kValenceTable) {
-            const ushort second = entry.symbol[1] ? ushort(entry.symbol[1]) : 0;
-            counts[slotOf(ushort(entry.symbol[0]), second)] = quint8(entry.electrons);
-        }
+    for (const ValenceEntry &entry : kValenceEntries) {
+        const ushort second = entry.symbol[1] ? ushort(entry.symbol[1]) : 0;
+        counts[size_t(slotOf(ushort(entry.symbol[0]), second))] = quint8(entry.electrons);
     }
-};
-
-const ValenceLookup &valenceLookup()
-{
-    static const ValenceLookup lookup;
-    return lookup;
+    return counts;
 }
+
+constexpr std::array<quint8, kSlots> kCounts = makeCounts();
 
 int lookupLetters(ushort first, ushort second)
 {
@@ -65,7 +68,7 @@ int lookupLetters(ushort first, ushort second)
         return 0;
     if (second && (second < 'a' || second > 'z'))
         return 0;
-    return valenceLookup().counts[slotOf(first, second)];
+    return kCounts[size_t(slotOf(first, second))];
 }
 
 ushort toAsciiUpper(ushort c)
@@ -76,6 +79,36 @@ ushort toAsciiUpper(ushort c)
 ushort toAsciiLower(ushort c)
 {
     return (c >= 'A' && c <= 'Z') ? ushort(c - 'A' + 'a') : c;
+}
+
+// White space as QChar::isSpace() sees it within ASCII.
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The table lookup of a symbol given as ASCII bytes, white space around it
+// already removed; the same answers as valenceElectrons() and
+// valenceElectronsAnyCase() on the decoded text.
+int symbolBytesValence(const char *symbol, qint64 length, bool anyCase)
+{
+    if (length < 1 || length > 2)
+        return 0;
+    const ushort first = static_cast<uchar>(symbol[0]);
+    const ushort second = length == 2 ? static_cast<uchar>(symbol[1]) : 0;
+    if (anyCase)
+        return lookupLetters(toAsciiUpper(first), toAsciiLower(second));
+    return lookupLetters(first, second);
+}
+
+// The valence of the bytes [begin, end) with surrounding white space removed.
+int trimmedBytesValence(const char *begin, const char *end, bool anyCase)
+{
+    while (begin != end && isAsciiSpace(*begin))
+        ++begin;
+    while (end != begin && isAsciiSpace(end[-1]))
+        --end;
+    return symbolBytesValence(begin, end - begin, anyCase);
 }
 
 // Surrounding white space removed; inline, as it runs once per atom.
@@ -125,6 +158,32 @@ public:
             if (m_length < 3)
                 m_symbol[m_length++] = toQChar(*p);
         }
+    }
+
+    // A whole line that began and ended in one chunk. ASCII bytes take a
+    // direct way, with the same outcome as segment() and endLine().
+    template <class Ch> bool line(const Ch *p, const Ch *end)
+    {
+        if constexpr (std::is_same_v<Ch, char>) {
+            // Past the header and before any blank line: each line is an atom
+            // or the first blank one.
+            if (m_lines >= 2 && !m_firstBlankLine) {
+                while (p != end && isAsciiSpace(*p))
+                    ++p;
+                if (p == end)
+                    return endLine();
+                const char *word = p;
+                while (p != end && !isAsciiSpace(*p))
+                    ++p;
+                ++m_lines;
+                m_result.electrons += symbolBytesValence(word, p - word, false);
+                ++m_result.atoms;
+                return true;
+            }
+        }
+        if (p != end)
+            segment(p, end);
+        return endLine();
     }
 
     bool endLine()
@@ -201,6 +260,25 @@ public:
         }
     }
 
+    template <class Ch> bool line(const Ch *p, const Ch *end)
+    {
+        if constexpr (std::is_same_v<Ch, char>) {
+            if (m_lines >= 4) {
+                ++m_lines;
+                if (isEndMark(p, end))
+                    return false;
+                if (end - p > kSymbolStart)
+                    m_result.electrons +=
+                        trimmedBytesValence(p + kSymbolStart, p + qMin<qint64>(end - p, kSymbolEnd), false);
+                ++m_result.atoms;
+                return true;
+            }
+        }
+        if (p != end)
+            segment(p, end);
+        return endLine();
+    }
+
     bool endLine()
     {
         ++m_lines;
@@ -241,6 +319,20 @@ private:
         // shares its column with the low half.
         if (!c.isHighSurrogate())
             ++m_column;
+    }
+
+    static bool isEndMark(const char *p, const char *end)
+    {
+        // From the back: atom and bond lines end in a digit and fail at once.
+        while (end != p && isAsciiSpace(end[-1]))
+            --end;
+        if (end - p < 6 || std::memcmp(end - 6, "M  END", 6) != 0)
+            return false;
+        for (end -= 6; p != end; ++p) {
+            if (!isAsciiSpace(*p))
+                return false;
+        }
+        return true;
     }
 
     // Whether the line, stripped of surrounding white space, is "M  END".
@@ -307,6 +399,24 @@ public:
         }
     }
 
+    template <class Ch> bool line(const Ch *p, const Ch *end)
+    {
+        if constexpr (std::is_same_v<Ch, char>) {
+            const qint64 length = end - p;
+            if ((length >= 4 && std::memcmp(p, "ATOM", 4) == 0) || (length >= 6 && std::memcmp(p, "HETATM", 6) == 0)) {
+                if (length > kSymbolStart)
+                    m_result.electrons +=
+                        trimmedBytesValence(p + kSymbolStart, p + qMin<qint64>(length, kSymbolEnd), true);
+                ++m_result.atoms;
+            }
+            return true;
+        } else {
+            if (p != end)
+                segment(p, end);
+            return endLine();
+        }
+    }
+
     bool endLine()
     {
         const qint64 column = m_column;
@@ -336,18 +446,139 @@ private:
     ElectronCount m_result;
 };
 
-const QChar *findChar(const QChar *from, const QChar *end, char c)
+// Finds the line breaks (LF or CR) of decoded text, front to back.
+class TextBreaks
 {
-    // Qt's vectorised search
-    const qsizetype at = QStringView(from, end).indexOf(QLatin1Char(c));
-    return at < 0 ? end : from + at;
-}
+public:
+    TextBreaks(const QChar *begin, const QChar *end)
+        : m_end(end)
+        , m_carriageReturn(find(begin, '\r'))
+    {
+    }
 
-const char *findChar(const char *from, const char *end, char c)
+    static constexpr bool mayStop = false;
+    bool asciiBefore(const QChar *) const { return true; }
+
+    // The first break at or after `from`, or the end.
+    const QChar *next(const QChar *from)
+    {
+        // The next CR is looked up again only once the reading has passed
+        // it, so text without CR pays for one search per chunk.
+        if (m_carriageReturn < from)
+            m_carriageReturn = find(from, '\r');
+        return qMin(find(from, '\n'), m_carriageReturn);
+    }
+
+private:
+    const QChar *find(const QChar *from, char c) const
+    {
+        // Qt's vectorised search
+        const qsizetype at = QStringView(from, m_end).indexOf(QLatin1Char(c));
+        return at < 0 ? m_end : from + at;
+    }
+
+    const QChar *m_end;
+    const QChar *m_carriageReturn;
+};
+
+// The same for bytes that may be taken as text without decoding while they
+// are ASCII. A structure file has a line every 50 to 80 bytes, so rather than
+// one search call per line, the breaks of 64 bytes at a time are gathered
+// into a bit mask; the same pass notes the first byte that is not ASCII.
+class ByteBreaks
 {
-    const void *at = std::memchr(from, c, size_t(end - from));
-    return at ? static_cast<const char *>(at) : end;
-}
+public:
+    ByteBreaks(const char *begin, const char *end)
+        : m_end(end)
+        , m_firstNonAscii(end)
+    {
+        load(begin);
+    }
+
+    // Whether the bytes from the start up to `to` are all ASCII; known for
+    // every byte up to the last break that next() returned, or up to the
+    // end once next() returned the end.
+    bool asciiBefore(const char *to) const { return m_firstNonAscii >= to; }
+
+    static constexpr bool mayStop = true;
+
+    const char *next(const char *from)
+    {
+        if (from - m_block >= kBlock) {
+            if (from >= m_end)
+                return m_end;
+            load(from);
+        }
+        for (;;) {
+            const quint64 ahead = m_mask & (~quint64(0) << (from - m_block));
+            if (ahead)
+                return m_block + qCountTrailingZeroBits(ahead);
+            if (m_end - m_block <= kBlock)
+                return m_end;
+            load(m_block + kBlock);
+            from = m_block;
+        }
+    }
+
+private:
+    static constexpr qint64 kBlock = 64;
+
+    void load(const char *block)
+    {
+        m_block = block;
+        m_mask = 0;
+        quint64 high = 0;
+#ifdef __SSE2__
+        if (m_end - block >= kBlock) {
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            __m128i bytes[4];
+            for (int i = 0; i < 4; ++i) {
+                bytes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * i));
+                const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes[i], lf), _mm_cmpeq_epi8(bytes[i], cr));
+                m_mask |= quint64(quint16(_mm_movemask_epi8(breaks))) << (16 * i);
+            }
+            // Text that is not ASCII is rare: one test for the whole block.
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(bytes[0], bytes[1]), _mm_or_si128(bytes[2], bytes[3])))) {
+                for (int i = 0; i < 4; ++i)
+                    high |= quint64(quint16(_mm_movemask_epi8(bytes[i]))) << (16 * i);
+                noteNonAscii(high);
+            }
+            return;
+        }
+#endif
+        const qint64 size = qMin<qint64>(kBlock, m_end - block);
+        for (qint64 i = 0; i < size; ++i) {
+            if (block[i] == '\n' || block[i] == '\r')
+                m_mask |= quint64(1) << i;
+            if (static_cast<uchar>(block[i]) & 0x80)
+                high |= quint64(1) << i;
+        }
+        noteNonAscii(high);
+    }
+
+    void noteNonAscii(quint64 high)
+    {
+        // Blocks are loaded front to back, so the first one noted stays.
+        if (high && m_firstNonAscii == m_end)
+            m_firstNonAscii = m_block + qCountTrailingZeroBits(high);
+    }
+
+    const char *m_end;
+    const char *m_block = nullptr;
+    quint64 m_mask = 0;
+    const char *m_firstNonAscii;
+};
+
+template <class Ch> struct BreaksOf;
+template <> struct BreaksOf<QChar>
+{
+    using Type = TextBreaks;
+};
+template <> struct BreaksOf<char>
+{
+    using Type = ByteBreaks;
+};
 
 // Splits text into lines (LF, CR LF and CR each end one) across chunks and
 // hands them to the rules.
@@ -359,27 +590,48 @@ public:
     {
     }
 
-    // Returns false once the rules want no more lines.
-    template <class Ch> bool feed(const Ch *p, const Ch *const end)
+    // Returns false once the rules want no more lines. Bytes are taken as
+    // text only while they are ASCII: from the line that holds the first
+    // other byte on, nothing is fed, and *rest tells where that line (or
+    // the rest of a line begun earlier) starts, for the caller to decode.
+    template <class Ch> bool feed(const Ch *p, const Ch *const end, const Ch **rest = nullptr)
     {
+        using Breaks = typename BreaksOf<Ch>::Type;
+        if (rest)
+            *rest = end;
         if (m_afterCarriageReturn && p != end) {
             if (*p == Ch('\n'))
                 ++p;
             m_afterCarriageReturn = false;
         }
-        // The next CR is looked up again only once the reading has passed
-        // it, so text without CR pays for one search per chunk.
-        const Ch *nextCarriageReturn = findChar(p, end, '\r');
+        Breaks breaks(p, end);
         while (p != end) {
-            if (nextCarriageReturn < p)
-                nextCarriageReturn = findChar(p, end, '\r');
-            const Ch *lineEnd = qMin(findChar(p, end, '\n'), nextCarriageReturn);
-            if (lineEnd != p) {
-                m_rules.segment(p, lineEnd);
-                m_lineOpen = true;
+            const Ch *lineEnd = breaks.next(p);
+            if constexpr (Breaks::mayStop) {
+                if (!breaks.asciiBefore(lineEnd)) {
+                    *rest = p;
+                    return true;
+                }
             }
-            if (lineEnd == end)
+            if (lineEnd == end) {
+                if (lineEnd != p) {
+                    m_rules.segment(p, lineEnd);
+                    m_lineOpen = true;
+                }
                 break;
+            }
+            bool more;
+            if (m_lineOpen) {
+                // The line began in an earlier chunk.
+                if (lineEnd != p)
+                    m_rules.segment(p, lineEnd);
+                m_lineOpen = false;
+                more = m_rules.endLine();
+            } else {
+                more = m_rules.line(p, lineEnd);
+            }
+            if (!more)
+                return false;
             p = lineEnd + 1;
             if (*lineEnd == Ch('\r')) {
                 if (p == end)
@@ -387,9 +639,6 @@ public:
                 else if (*p == Ch('\n'))
                     ++p;
             }
-            m_lineOpen = false;
-            if (!m_rules.endLine())
-                return false;
         }
         return true;
     }
@@ -406,21 +655,6 @@ private:
     bool m_lineOpen = false;
 };
 
-bool isAscii(const char *p, qint64 size)
-{
-    // Eight bytes at a time: this runs over every byte of the file.
-    quint64 bits = 0;
-    qint64 i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, 8);
-        bits |= word;
-    }
-    for (; i < size; ++i)
-        bits |= static_cast<unsigned char>(p[i]);
-    return (bits & 0x8080808080808080ULL) == 0;
-}
-
 // Reads in fixed chunks and splits lines itself: QTextStream does not end a
 // line at a lone CR and would hold a line of any length whole, while a
 // structure file may be huge or not a structure at all.
@@ -428,10 +662,12 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
 {
     constexpr qint64 kChunkBytes = 256 * 1024;
     const std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
-    // In UTF-8 and Latin-1 a chunk of ASCII bytes is its own text and cannot
-    // fail to decode, which spares decoding the bulk of a structure file. The
-    // first chunk is always decoded, so that a byte-order mark is dropped at
-    // the start of the file only.
+    // In UTF-8 and Latin-1 ASCII bytes are their own text and cannot fail to
+    // decode, which spares decoding the bulk of a structure file: a chunk's
+    // lines are read as bytes up to the first line with another byte, and
+    // only the rest of the chunk is decoded. The first chunk is always
+    // decoded, so that a byte-order mark is dropped at the start of the file
+    // only.
     const bool asciiCompatible = codec->mibEnum() == 106 || codec->mibEnum() == 4;
     bool firstChunk = true;
     QByteArray raw(int(kChunkBytes), Qt::Uninitialized);
@@ -452,14 +688,36 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
         }
         if (got == 0)
             break;
-        bool more;
-        if (asciiCompatible && !firstChunk && !decoder->needsMoreData() && isAscii(raw.constData(), got)) {
-            more = lines.feed(raw.constData(), raw.constData() + got);
-        } else {
-            text = decoder->toUnicode(raw.constData(), int(got));
+        const char *undecoded = raw.constData();
+        const char *const chunkEnd = raw.constData() + got;
+        bool more = true;
+        if (asciiCompatible && !firstChunk && !decoder->needsMoreData()) {
+            more = lines.feed(undecoded, chunkEnd, &undecoded);
+            // Stopped within the chunk: it must still be text as a whole, as
+            // when it is decoded at once. Its ASCII start leaves the decoder
+            // where it was, so decoding from the first other byte is enough.
+            if (!more) {
+                const char *other = raw.constData();
+                while (other != chunkEnd && !(static_cast<uchar>(*other) & 0x80))
+                    ++other;
+                if (other != chunkEnd) {
+                    decoder->toUnicode(other, int(chunkEnd - other));
+                    if (decoder->hasFailure())
+                        return notText();
+                }
+                return rules.finish();
+            }
+        }
+        if (more && undecoded != chunkEnd) {
+            // Within the chunk, decoding starts on the ASCII byte before the
+            // rest, whose character is then dropped: the decoder drops a
+            // byte-order mark only at the start of what it is handed, so one
+            // there is kept, as when the chunk is decoded whole.
+            const int lead = undecoded != raw.constData() ? 1 : 0;
+            text = decoder->toUnicode(undecoded - lead, int(chunkEnd - undecoded) + lead);
             if (decoder->hasFailure())
                 return notText();
-            more = lines.feed(text.constData(), text.constData() + text.size());
+            more = lines.feed(text.constData() + lead, text.constData() + text.size());
         }
         firstChunk = false;
         if (!more)

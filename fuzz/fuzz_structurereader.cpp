@@ -182,6 +182,7 @@ QString folder()
     static const QString dir = [] {
         const QString path = QStringLiteral("/tmp/fuzz_structurereader.%1").arg(getpid());
         QDir().mkpath(path);
+        std::atexit([] { QDir(QStringLiteral("/tmp/fuzz_structurereader.%1").arg(getpid())).removeRecursively(); });
         for (const Name &name : kNames)
             QFile::link(QStringLiteral("data"), path + QLatin1Char('/') + QLatin1String(name.file));
         return path;

@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint64 chunk = 1 + data[1] % 17;
     const QByteArray bytes(reinterpret_cast<const char *>(data + 2), static_cast<int>(size - 2));
 
-    static const QString path = QStringLiteral("/tmp/fuzz_tailreader.%1.out").arg(getpid());
+    static const QString path = [] {
+        std::atexit([] { QFile::remove(QStringLiteral("/tmp/fuzz_tailreader.%1.out").arg(getpid())); });
+        return QStringLiteral("/tmp/fuzz_tailreader.%1.out").arg(getpid());
+    }();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         abort();

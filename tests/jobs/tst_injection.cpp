@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 #include <QtTest>
 
 #include "app/mainwindow.h"
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<WorkDirGuard> m_cwd;
     std::unique_ptr<TestSupport::Window> m_window;
+    std::unique_ptr<KillMarkedOnExit> m_killer;
     Ui_MainWindow *ui = nullptr;
 };
 
@@ -105,6 +107,11 @@ void TestInjection::init()
     m_cwd = std::make_unique<WorkDirGuard>();
     QVERIFY(m_cwd->enter(m_dir->path()));
     writeFile(path("settings.ini"), "[General]\nxtb_path=/usr/bin\n");
+    // Whatever an injected command might start carries a marker, so a
+    // failing run leaves nothing behind.
+    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    m_killer = std::make_unique<KillMarkedOnExit>("TESSORA_INJECTION_MARK=" + id);
+    qputenv("TESSORA_INJECTION_MARK", id);
     m_window = std::make_unique<TestSupport::Window>();
     ui = m_window->ui.get();
     m_window->mainWindow->show();
@@ -112,6 +119,8 @@ void TestInjection::init()
 
 void TestInjection::cleanup()
 {
+    m_killer.reset();
+    qunsetenv("TESSORA_INJECTION_MARK");
     if (ui)
         ui->watchers->waitForAll();
     QCoreApplication::processEvents();

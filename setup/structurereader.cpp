@@ -786,6 +786,15 @@ ElectronCount countElectrons(QIODevice &device, Format format, QTextCodec *codec
 
 ElectronCount countElectronsInFile(const QString &path, QTextCodec *codec)
 {
+    // A named pipe blocks the opening until a writer comes, and a device such
+    // as /dev/zero never ends: either would hang the window. Folders are left
+    // to the opening, which refuses them with its own reason.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        ElectronCount failed;
+        failed.error = QStringLiteral("The file cannot be opened: it is not a regular file.");
+        return failed;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         ElectronCount failed;

@@ -264,8 +264,6 @@ void TestBadInput::structureFiles()
     QFETCH(QString, shell);
     QFETCH(QString, reason);
 
-    if (kind == "fifo" || bytes == "/dev/zero")
-        QSKIP("The structure reader opens a named pipe or a device and blocks the window; to be fixed there.");
     QDir().mkpath(path("mols"));
     const QString file = path("mols/" + name);
     if (kind == "file")

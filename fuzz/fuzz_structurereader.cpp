@@ -3,7 +3,8 @@
 // hanging or growing without bound, the chunked reader must agree with a
 // naive reading of the whole text, also when the device hands it the bytes
 // in small pieces (chunk boundaries inside CR LF pairs, UTF-8 sequences and
-// the symbol columns).
+// the symbol columns). Text that does not decode fails the reading, except
+// after the "M  END" that ends a MOL reading.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QStringList>
 #include <QTextCodec>
 #include <QVector>
+
+#include <memory>
 
 #include <cstdint>
 #include <cstdio>
@@ -92,15 +95,45 @@ QString columns(const QString &line, int from, int count)
     return QString::fromUcs4(ucs.mid(from, count).constData(), qMax(0, qMin(count, ucs.size() - from))).trimmed();
 }
 
+// How many leading bytes form whole lines that decode: the line ends before
+// the first byte sequence that does not.
+int decodableLines(const QByteArray &bytes, QTextCodec *codec)
+{
+    const std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
+    int lineEnd = 0;
+    for (int i = 0; i < bytes.size(); ++i) {
+        decoder->toUnicode(bytes.constData() + i, 1);
+        // A line end inside a sequence is itself the failure, so every line
+        // end seen before it closes a line of good text.
+        if (decoder->hasFailure())
+            break;
+        if (bytes.at(i) == '\n' || bytes.at(i) == '\r')
+            lineEnd = i + 1;
+    }
+    return lineEnd;
+}
+
 // The whole text decoded at once, then the rules of each format line by line.
-ElectronCount naiveCount(const QByteArray &bytes, Format format, QTextCodec *codec, bool *decoded)
+// *mayFail: the reader may also refuse the text, see below.
+ElectronCount naiveCount(const QByteArray &bytes, Format format, QTextCodec *codec, bool *mayFail)
 {
     ElectronCount result;
     QTextCodec::ConverterState state;
-    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    *decoded = state.invalidChars == 0 && state.remainingChars == 0;
-    if (!*decoded)
-        return result;
+    QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    bool needsEndMark = false;
+    *mayFail = false;
+    if (state.invalidChars != 0 || state.remainingChars != 0) {
+        // Left open in the reader: bad bytes after "M  END" that share a
+        // reading chunk with the lines before it fail the reading, later ones
+        // (or a sequence cut off by the end of the file) do not.
+        *mayFail = format == Format::Mol;
+        // A MOL reading ends at "M  END" and never looks at what follows:
+        // the good lines before the first bad byte decide, if they hold it.
+        if (format != Format::Mol)
+            return result;
+        text = codec->toUnicode(bytes.left(decodableLines(bytes, codec)));
+        needsEndMark = true;
+    }
     const QStringList lines = naiveLines(text);
 
     switch (format) {
@@ -132,11 +165,15 @@ ElectronCount naiveCount(const QByteArray &bytes, Format format, QTextCodec *cod
         if (lines.size() < 4)
             return result;
         for (int i = 4; i < lines.size(); ++i) {
-            if (lines.at(i).trimmed() == QLatin1String("M  END"))
+            if (lines.at(i).trimmed() == QLatin1String("M  END")) {
+                needsEndMark = false;
                 break;
+            }
             result.electrons += StructureReader::valenceElectrons(columns(lines.at(i), 31, 3));
             ++result.atoms;
         }
+        if (needsEndMark)
+            return ElectronCount();
         break;
     case Format::Pdb:
         for (const QString &line : lines) {
@@ -209,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QTextCodec *locale = QTextCodec::codecForLocale();
     ElectronCount wanted[3];
     bool haveWanted[3] = {false, false, false};
+    bool mayFailWanted[3] = {false, false, false};
     for (const Name &name : kNames) {
         const QString path = dir + QLatin1Char('/') + QLatin1String(name.file);
         const StructureReader::Multiplicity multiplicity = StructureReader::multiplicityOfFile(path);
@@ -219,13 +257,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         }
         ElectronCount &want = wanted[name.format];
+        bool &mayFail = mayFailWanted[name.format];
         if (!haveWanted[name.format]) {
-            bool decoded = false;
-            want = naiveCount(bytes, Format(name.format), locale, &decoded);
+            want = naiveCount(bytes, Format(name.format), locale, &mayFail);
             haveWanted[name.format] = true;
         }
-        // Inputs stay below the reader's chunk size, so the file is read in
-        // one piece and must agree exactly.
+        if (mayFail && !multiplicity.ok())
+            continue;
+        // Inputs stay below the reader's chunk size: the file is read in one
+        // piece here, and in small ones below.
         if (multiplicity.ok() != want.ok || (want.ok && multiplicity.value != (want.electrons % 2 ? 2 : 1)))
             fail(name.file, ElectronCount{multiplicity.ok(), multiplicity.value, 0, multiplicity.error}, want);
     }
@@ -238,15 +278,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint64 chunk = 1 + hash % 97;
     QTextCodec *codec = QTextCodec::codecForMib((hash >> 8) % 4 ? 106 : 4);
     for (Format format : {Format::Xyz, Format::Mol, Format::Pdb}) {
-        bool decoded = false;
-        const ElectronCount want = naiveCount(bytes, format, codec, &decoded);
+        bool mayFail = false;
+        const ElectronCount want = naiveCount(bytes, format, codec, &mayFail);
         ChunkedDevice device(bytes, chunk);
         const ElectronCount got = StructureReader::countElectrons(device, format, codec);
-        // A MOL reading stops at "M  END" and never sees bytes after it, so
-        // with text that does not decode it may succeed on what came before.
-        if (!decoded && format == Format::Mol)
-            continue;
-        if (!same(got, want))
+        if (!same(got, want) && !(mayFail && !got.ok))
             fail("chunked", got, want);
     }
     return 0;

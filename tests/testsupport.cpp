@@ -55,11 +55,6 @@ void pressButton(QWidget *messageBox, int standardButton)
         button->click();
 }
 
-QString fixture(const QString &name)
-{
-    return QStringLiteral(TESSORA_FIXTURES) + QLatin1Char('/') + name;
-}
-
 void initResources()
 {
     initTessoraResources();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "testfixtures.h"
+
 class QMainWindow;
 class Ui_MainWindow;
 
@@ -28,8 +30,6 @@ void onNextModal(std::function<void(QWidget *)> answer, int timeoutMs = 10000);
 // Presses the message-box button with the given standard-button role text
 // ("&Yes", "OK", ...) or the QMessageBox::StandardButton value.
 void pressButton(QWidget *messageBox, int standardButton);
-
-QString fixture(const QString &name);
 
 // Registers the images as main() does; safe to call repeatedly.
 void initResources();

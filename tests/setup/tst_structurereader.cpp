@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "setup/structurereader.h"
-#include "testsupport.h"
+#include "testfixtures.h"
 
 using StructureReader::Format;
 

@@ -14,10 +14,10 @@
 #include <chrono>
 
 #include "jobs/diagnostics.h"
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
-#include "jobs/localjobbackend.h"
+#include "jobs/localprocess.h"
 #include "jobs/watcherpool.h"
 
 namespace {
@@ -92,7 +92,7 @@ void Ui_MainWindow::run_xtb_calculation()
         Diagnostics::line(line);
         return line;
     };
-    std::shared_ptr<JobHandle> handle = JobLauncher(localJobBackend()).launch(request);
+    std::shared_ptr<ProcessHandle> handle = JobLauncher(localProcessStarter()).launch(request);
     if (!handle)
         return;
 
@@ -129,7 +129,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
         Diagnostics::line(QStringLiteral("modified command:  ") + line);
         return line;
     };
-    std::shared_ptr<JobHandle> handle = JobLauncher(localJobBackend()).launch(request);
+    std::shared_ptr<ProcessHandle> handle = JobLauncher(localProcessStarter()).launch(request);
     if (!handle)
         return;
 
@@ -213,7 +213,7 @@ void Ui_MainWindow::stop_job()
     if (!item)
         return;
     const QString jobName = item->text();
-    const std::shared_ptr<JobHandle> handle = process_ids.value(jobName);
+    const std::shared_ptr<ProcessHandle> handle = process_ids.value(jobName);
     if (!handle)
         return;
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobs/processtree.h"
 #include "jobs/watcherpool.h"
 
@@ -107,7 +107,7 @@ struct Bench
     }
 
     // RUN JOB on the window's structure under a job name not used before.
-    std::shared_ptr<JobHandle> runJob(const QString &prefix)
+    std::shared_ptr<ProcessHandle> runJob(const QString &prefix)
     {
         name = prefix + QString::number(++jobs);
         ui.lineEdit->setText(name);
@@ -153,7 +153,7 @@ void BM_Watch100Jobs(benchmark::State &state)
 {
     Bench &b = bench();
     b.useXtb("bin-sleep", kSleeping);
-    std::vector<std::shared_ptr<JobHandle>> handles;
+    std::vector<std::shared_ptr<ProcessHandle>> handles;
     for (int i = 0; i < 100; ++i)
         handles.push_back(b.runJob(QStringLiteral("watch_")));
     if (std::count(handles.begin(), handles.end(), nullptr)) {
@@ -185,7 +185,7 @@ void BM_JobEndToListRemoval(benchmark::State &state)
     b.useXtb("bin-until-shell-ends", kUntilShellEnds);
     std::vector<double> latencies;
     for (auto _ : state) {
-        const std::shared_ptr<JobHandle> handle = b.runJob(QStringLiteral("end_"));
+        const std::shared_ptr<ProcessHandle> handle = b.runJob(QStringLiteral("end_"));
         if (!handle) {
             state.SkipWithError("the job did not start");
             return;
@@ -309,7 +309,7 @@ void BM_StopTree(benchmark::State &state)
     qputenv("TESSORA_BENCH_TREE", QByteArray::number(kProcesses));
     std::vector<double> stops;
     for (auto _ : state) {
-        const std::shared_ptr<JobHandle> handle = b.runJob(QStringLiteral("tree_"));
+        const std::shared_ptr<ProcessHandle> handle = b.runJob(QStringLiteral("tree_"));
         if (!handle) {
             state.SkipWithError("the job did not start");
             return;

@@ -1,48 +1,68 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
-#include <chrono>
-#include <memory>
+#include <optional>
+#include <vector>
 
-// How a stop ended. Gone: the job had already ended, nothing was signalled.
-struct StopResult
+#include "jobs/job.h"
+
+// A change of one job's state, as a backend sees it.
+struct JobEvent
 {
-    enum class Outcome { Stopped, Gone, AccessDenied, Failed };
-    Outcome outcome = Outcome::Stopped;
-    QString error; // the platform's text, for Failed
+    JobId id = 0;
+    JobState state = JobState::Running;
+    std::optional<int> exitStatus; // when the backend knows it
 };
 
-// One started job. Watching and stopping go through the handle, never through
-// a bare process id, so a job that has ended can never be confused with a
-// process that later got the same id.
-class JobHandle
+// The outcome of one submission.
+struct SubmitResult
 {
+    bool ok = false;
+    QString schedulerId; // the shell's process id here, the scheduler's job id on a cluster
+    QString error;       // why it failed, for the user
+};
+
+// Where jobs run. A backend is handed jobs whose folder is prepared and
+// whose command line is set; it starts or submits them, watches them
+// without a thread per job, and reports every change with jobChanged on the
+// thread it lives on (the GUI thread).
+class JobBackend : public QObject
+{
+    Q_OBJECT
 public:
-    virtual ~JobHandle();
+    using QObject::QObject;
+    ~JobBackend() override;
 
-    // The id the platform gave the job (the shell's process id locally).
-    virtual qint64 id() const = 0;
+    // "local", "slurm": what a job records as its backend.
+    virtual QString name() const = 0;
 
-    // Blocks until the job has ended. False, with the platform's text, when
-    // the wait itself failed.
-    virtual bool waitForEnd(QString *error) = 0;
+    // Starts or submits `job`. On success the job is watched from now on and
+    // its state changes arrive as jobChanged (Running when it starts,
+    // Finished/Failed/Stopped/Lost when it ends).
+    virtual SubmitResult submit(const Job &job) = 0;
 
-    virtual bool hasEnded() const = 0;
+    // Several jobs at once, in order (a batch). One result per job. The
+    // default submits them one by one; a scheduler may submit them as one
+    // job array.
+    virtual std::vector<SubmitResult> submitMany(const std::vector<Job> &jobs);
 
-    // Ends the job with everything it started: a request to end, at most
-    // `grace` to obey it, then a forced end.
-    virtual StopResult stop(std::chrono::milliseconds grace) = 0;
+    // Ends the job with everything it started, without blocking the caller.
+    // The end arrives as jobChanged (Stopped); a stop that fails arrives as
+    // cancelFailed with the diagnostic line (empty when nothing is to be
+    // reported, e.g. the job had already ended).
+    virtual void cancel(JobId id) = 0;
+
+    // Jobs of this backend that keep the application's process alive at
+    // exit (local jobs do; cluster jobs run on without it).
+    virtual bool keepsApplicationAlive() const { return false; }
+    // Blocks until every such job has ended.
+    virtual void waitForJobs() {}
+
+signals:
+    void jobChanged(const JobEvent &event);
+    void cancelFailed(JobId id, const QString &diagnostic);
 };
 
-// Where jobs run. The local machine is one backend; a cluster scheduler can
-// be another beside it.
-class JobBackend
-{
-public:
-    virtual ~JobBackend();
-
-    // Starts `commandLine` through the system shell with `workDir` as its
-    // working directory. nullptr and the reason in *error on failure.
-    virtual std::shared_ptr<JobHandle> start(const QString &commandLine, const QString &workDir, QString *error) = 0;
-};
+Q_DECLARE_METATYPE(JobEvent)

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 
 // The plain rules of a launch: where a job's files go, which names are
 // acceptable, and the command line the shell receives.

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "jobs/diagnostics.h"
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobs/joblaunch.h"
 #include "jobs/workdirguard.h"
 #include "tools/settingsstore.h"
@@ -50,12 +50,12 @@ bool writeInputFile(const QString &path, const QString &text)
 
 } // namespace
 
-JobLauncher::JobLauncher(JobBackend &backend)
+JobLauncher::JobLauncher(ProcessStarter &backend)
     : m_backend(backend)
 {
 }
 
-std::shared_ptr<JobHandle> JobLauncher::launch(const LaunchRequest &request)
+std::shared_ptr<ProcessHandle> JobLauncher::launch(const LaunchRequest &request)
 {
     WorkDirGuard workDir;
 
@@ -112,7 +112,7 @@ std::shared_ptr<JobHandle> JobLauncher::launch(const LaunchRequest &request)
 
     const QString line = request.commandLine(xtbPath);
     QString error;
-    std::shared_ptr<JobHandle> handle = m_backend.start(line, folder, &error);
+    std::shared_ptr<ProcessHandle> handle = m_backend.start(line, folder, &error);
     if (!handle)
         Diagnostics::line(QStringLiteral("Error: ") + error);
     return handle;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-class JobBackend;
-class JobHandle;
+class ProcessStarter;
+class ProcessHandle;
 
 // What one launch needs, read from the window beforehand.
 struct LaunchRequest
@@ -27,11 +27,11 @@ struct LaunchRequest
 class JobLauncher
 {
 public:
-    explicit JobLauncher(JobBackend &backend);
+    explicit JobLauncher(ProcessStarter &backend);
 
     // The started job, or nullptr when the launch ended early.
-    std::shared_ptr<JobHandle> launch(const LaunchRequest &request);
+    std::shared_ptr<ProcessHandle> launch(const LaunchRequest &request);
 
 private:
-    JobBackend &m_backend;
+    ProcessStarter &m_backend;
 };

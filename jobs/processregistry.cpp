@@ -1,12 +1,12 @@
 #include "jobs/processregistry.h"
 
-void ProcessRegistry::insert(const QString &jobName, std::shared_ptr<JobHandle> handle)
+void ProcessRegistry::insert(const QString &jobName, std::shared_ptr<ProcessHandle> handle)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries[jobName] = std::move(handle);
 }
 
-std::shared_ptr<JobHandle> ProcessRegistry::value(const QString &jobName) const
+std::shared_ptr<ProcessHandle> ProcessRegistry::value(const QString &jobName) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_entries.find(jobName);

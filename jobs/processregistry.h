@@ -6,19 +6,19 @@
 #include <memory>
 #include <mutex>
 
-class JobHandle;
+class ProcessHandle;
 
 // Job name -> the latest started job's process. Written on the GUI thread,
 // read by watchers and by job stop; entries are replaced, never removed.
 class ProcessRegistry
 {
 public:
-    void insert(const QString &jobName, std::shared_ptr<JobHandle> handle);
-    std::shared_ptr<JobHandle> value(const QString &jobName) const;
+    void insert(const QString &jobName, std::shared_ptr<ProcessHandle> handle);
+    std::shared_ptr<ProcessHandle> value(const QString &jobName) const;
     bool contains(const QString &jobName) const;
     std::size_t size() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::map<QString, std::shared_ptr<JobHandle>> m_entries;
+    std::map<QString, std::shared_ptr<ProcessHandle>> m_entries;
 };

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobs/jobmonitor.h"
 
-bool WatcherPool::watch(JobMonitor *monitor, const QString &jobName, std::shared_ptr<JobHandle> handle)
+bool WatcherPool::watch(JobMonitor *monitor, const QString &jobName, std::shared_ptr<ProcessHandle> handle)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     try {
@@ -24,7 +24,7 @@ bool WatcherPool::watch(JobMonitor *monitor, const QString &jobName, std::shared
     return true;
 }
 
-void WatcherPool::watchHere(JobMonitor *monitor, const QString &jobName, const std::shared_ptr<JobHandle> &handle)
+void WatcherPool::watchHere(JobMonitor *monitor, const QString &jobName, const std::shared_ptr<ProcessHandle> &handle)
 {
     if (!handle)
         return;

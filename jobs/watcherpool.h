@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-class JobHandle;
+class ProcessHandle;
 class JobMonitor;
 
 // The watcher threads: one per started job. Each waits for its own job's end
@@ -23,11 +23,11 @@ class WatcherPool : public std::enable_shared_from_this<WatcherPool>
 public:
     // Starts a watcher thread for `handle`, reporting `jobName` to `monitor`.
     // False when no thread could be started.
-    bool watch(JobMonitor *monitor, const QString &jobName, std::shared_ptr<JobHandle> handle);
+    bool watch(JobMonitor *monitor, const QString &jobName, std::shared_ptr<ProcessHandle> handle);
 
     // Waits for `handle`'s end on the calling thread and reports it, as a
     // watcher thread does.
-    void watchHere(JobMonitor *monitor, const QString &jobName, const std::shared_ptr<JobHandle> &handle);
+    void watchHere(JobMonitor *monitor, const QString &jobName, const std::shared_ptr<ProcessHandle> &handle);
 
     // The monitor is about to be destroyed: report nothing from now on.
     void detachMonitor();

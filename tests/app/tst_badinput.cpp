@@ -30,7 +30,7 @@
 #include <sys/stat.h>
 
 #include "app/mainwindow.h"
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobs/jobtestsupport.h"
 #include "jobs/watcherpool.h"
 #include "jobs/workdirguard.h"

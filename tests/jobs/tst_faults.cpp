@@ -24,10 +24,10 @@
 #include <cstdio>
 
 #include "app/mainwindow.h"
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
-#include "jobs/localjobbackend.h"
+#include "jobs/localprocess.h"
 #include "jobs/watcherpool.h"
 #include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
@@ -356,7 +356,7 @@ void TestFaults::shellCannotStart()
     writeFile(path("sh.txt"), "#!/bin/sh\ntouch started\n");
     QFile(path("sh.txt")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 
-    LocalJobBackend backend(shell);
+    LocalProcessStarter backend(shell);
     LaunchRequest request;
     request.folder = path("mols/job_1");
     request.structurePath = path("mols/water.xyz");
@@ -367,7 +367,7 @@ void TestFaults::shellCannotStart()
     const QString cwd = QDir::currentPath();
 
     StdoutCapture out;
-    const std::shared_ptr<JobHandle> handle = JobLauncher(backend).launch(request);
+    const std::shared_ptr<ProcessHandle> handle = JobLauncher(backend).launch(request);
     QVERIFY(!handle);
     QCOMPARE(out.lines(),
              QStringList{QStringLiteral("Error: cannot start %1 in %2: %3").arg(shell, path("mols/job_1"), reason)});
@@ -378,7 +378,7 @@ void TestFaults::shellCannotStart()
     QCOMPARE(zombieChildren(), 0);
 
     // The next launch, on a working shell, runs.
-    const std::shared_ptr<JobHandle> next = JobLauncher(localJobBackend()).launch(request);
+    const std::shared_ptr<ProcessHandle> next = JobLauncher(localProcessStarter()).launch(request);
     QVERIFY(next);
     QString error;
     QVERIFY(next->waitForEnd(&error));

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "app/mainwindow.h"
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
 

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
 #include "jobs/jobmonitor.h"
-#include "jobs/localjobbackend.h"
+#include "jobs/localprocess.h"
 #include "jobs/watcherpool.h"
 #include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
@@ -43,7 +43,7 @@ void TestJobProcess::startsTheShellInTheFolder()
     QVERIFY(QDir().mkpath(folder));
 
     QString error;
-    auto job = localJobBackend().start(QStringLiteral("pwd > where.txt; echo $$ > pid.txt"), folder, &error);
+    auto job = localProcessStarter().start(QStringLiteral("pwd > where.txt; echo $$ > pid.txt"), folder, &error);
     QVERIFY2(job, qPrintable(error));
     QVERIFY(job->waitForEnd(&error));
     QVERIFY(job->hasEnded());
@@ -73,7 +73,7 @@ void TestJobProcess::startFailuresStartNothing()
     QTemporaryDir tmp;
     const auto before = liveTree(::getpid()).size();
     QString error;
-    LocalJobBackend backend(shell);
+    LocalProcessStarter backend(shell);
     QVERIFY(!backend.start(QStringLiteral("touch started"), tmp.filePath(folder), &error));
     QVERIFY2(error.contains(named), qPrintable(error));
     QCOMPARE(liveTree(::getpid()).size(), before);
@@ -103,7 +103,7 @@ void TestJobProcess::stopEndsTheWholeTree()
     KillMarkedOnExit cleanup(marker);
     qputenv("TESSORA_TREE_MARK", marker.mid(marker.indexOf('=') + 1));
     QString error;
-    auto job = localJobBackend().start(command, tmp.path(), &error);
+    auto job = localProcessStarter().start(command, tmp.path(), &error);
     qunsetenv("TESSORA_TREE_MARK");
     QVERIFY2(job, qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(liveTree(job->id()).size() >= std::size_t(size), 10000);
@@ -121,7 +121,7 @@ void TestJobProcess::stopOfAnEndedJobSignalsNothing()
 {
     QTemporaryDir tmp;
     QString error;
-    auto job = localJobBackend().start(QStringLiteral("true"), tmp.path(), &error);
+    auto job = localProcessStarter().start(QStringLiteral("true"), tmp.path(), &error);
     QVERIFY(job);
     // Ended and collected: its id is free for the system to hand out again.
     QVERIFY(job->waitForEnd(&error));
@@ -142,8 +142,8 @@ void TestJobProcess::watcherReportsItsOwnJobOnce()
     QString error;
     // The long job is registered first and watched under the same name, as
     // batch items are: each watcher must report its own job's end.
-    auto slow = localJobBackend().start(QStringLiteral("exec sleep 100000"), tmp.path(), &error);
-    auto quick = localJobBackend().start(QStringLiteral("touch release; exit 0"), tmp.path(), &error);
+    auto slow = localProcessStarter().start(QStringLiteral("exec sleep 100000"), tmp.path(), &error);
+    auto quick = localProcessStarter().start(QStringLiteral("touch release; exit 0"), tmp.path(), &error);
     QVERIFY(slow && quick);
     QVERIFY(pool->watch(&monitor, QStringLiteral("job_1"), slow));
     QVERIFY(pool->watch(&monitor, QStringLiteral("job_1"), quick));
@@ -172,7 +172,7 @@ void TestJobProcess::detachedMonitorHearsNothing()
         monitor.get(), &JobMonitor::job_finished, &receiver, [&] { ++finished; }, Qt::QueuedConnection);
     QString error;
     const QString release = tmp.filePath(QStringLiteral("release"));
-    auto job = localJobBackend().start("while [ ! -e release ]; do sleep 0.01; done", tmp.path(), &error);
+    auto job = localProcessStarter().start("while [ ! -e release ]; do sleep 0.01; done", tmp.path(), &error);
     QVERIFY(pool->watch(monitor.get(), QStringLiteral("job_1"), job));
 
     // As the window does when it is destroyed while jobs run.
@@ -191,7 +191,7 @@ void TestJobProcess::launcherReportsAShellThatCannotStart()
     WorkDirGuard cwd;
     QVERIFY(cwd.enter(tmp.path()));
 
-    LocalJobBackend broken(QStringLiteral("/nonexistent/sh"));
+    LocalProcessStarter broken(QStringLiteral("/nonexistent/sh"));
     LaunchRequest request;
     request.folder = tmp.filePath(QStringLiteral("mols/job_1"));
     request.structurePath = tmp.filePath(QStringLiteral("mols/water.xyz"));

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/mainwindow.h"
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 #include "jobs/watcherpool.h"
 #include "jobs/workdirguard.h"
 #include "jobtestsupport.h"

@@ -1,4 +1,4 @@
-#include "jobs/localjobbackend.h"
+#include "jobs/localprocess.h"
 
 #include <QFile>
 
@@ -137,15 +137,15 @@ std::optional<StopResult> openListed(const std::vector<ProcessInfo> &listed, std
     return std::nullopt;
 }
 
-class LocalJobHandle : public JobHandle
+class LocalProcessHandle : public ProcessHandle
 {
 public:
-    explicit LocalJobHandle(ProcessFd shell)
+    explicit LocalProcessHandle(ProcessFd shell)
         : m_shell(std::move(shell))
     {
     }
 
-    ~LocalJobHandle() override
+    ~LocalProcessHandle() override
     {
         // Collect the exit status of a shell nobody waited for, so it does
         // not stay behind as a zombie.
@@ -278,12 +278,12 @@ private:
 
 } // namespace
 
-LocalJobBackend::LocalJobBackend(QString shell)
+LocalProcessStarter::LocalProcessStarter(QString shell)
     : m_shell(std::move(shell))
 {
 }
 
-std::shared_ptr<JobHandle> LocalJobBackend::start(const QString &commandLine, const QString &workDir, QString *error)
+std::shared_ptr<ProcessHandle> LocalProcessStarter::start(const QString &commandLine, const QString &workDir, QString *error)
 {
     QByteArray shell = QFile::encodeName(m_shell);
     QByteArray option("-c");
@@ -329,11 +329,11 @@ std::shared_ptr<JobHandle> LocalJobBackend::start(const QString &commandLine, co
             *error = QStringLiteral("cannot hold the process of %1 in %2: %3").arg(m_shell, workDir, errnoText(e));
         return nullptr;
     }
-    return std::make_shared<LocalJobHandle>(ProcessFd(fd, pid));
+    return std::make_shared<LocalProcessHandle>(ProcessFd(fd, pid));
 }
 
-JobBackend &localJobBackend()
+ProcessStarter &localProcessStarter()
 {
-    static LocalJobBackend backend;
+    static LocalProcessStarter backend;
     return backend;
 }

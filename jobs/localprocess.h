@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "jobs/jobbackend.h"
+#include "jobs/processhandle.h"
 
 // Jobs on this machine (Linux): the command line runs under the system shell
 // in the job folder. The process is held by a pidfd from its start on, its
@@ -10,16 +10,16 @@
 // goes through a pidfd, so no signal ever reaches a process that merely
 // reuses an ended job's id. Another platform (Windows and its command
 // interpreter) would get a backend of its own beside this one.
-class LocalJobBackend : public JobBackend
+class LocalProcessStarter : public ProcessStarter
 {
 public:
-    explicit LocalJobBackend(QString shell = QStringLiteral("/bin/sh"));
+    explicit LocalProcessStarter(QString shell = QStringLiteral("/bin/sh"));
 
-    std::shared_ptr<JobHandle> start(const QString &commandLine, const QString &workDir, QString *error) override;
+    std::shared_ptr<ProcessHandle> start(const QString &commandLine, const QString &workDir, QString *error) override;
 
 private:
     QString m_shell;
 };
 
 // The backend the window's launches use.
-JobBackend &localJobBackend();
+ProcessStarter &localProcessStarter();

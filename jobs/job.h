@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// A job's own identity, made when it is created; never reused in a session.
+using JobId = qint64;
+
+enum class JobState { Queued, Running, Finished, Failed, Stopped, Lost };
+
+// "queued", "running", "finished", "failed", "stopped", "lost": as stored and shown.
+QString jobStateName(JobState state);
+std::optional<JobState> jobStateFromName(const QString &name);
+bool isEnded(JobState state);
+
+// One job, from its creation at launch to its end. The job table owns these
+// values; everything else (the running-jobs list, the output monitor, the
+// history) shows them.
+struct Job
+{
+    JobId id = 0;
+    QString name;          // the job name, the running-jobs entry's text
+    QString structurePath; // the structure's full path at launch
+    QString folder;        // the job folder, absolute
+    QString outputFile;    // the output file, absolute
+    QString commandLine;   // what the shell runs in the folder
+    QString task;          // as chosen on the form
+    QString method;
+    QString backend;       // "local" or "slurm"
+    QString schedulerId;   // the shell's process id here; the scheduler's job id on a cluster
+    bool batchItem = false;
+    JobState state = JobState::Queued;
+    std::optional<int> exitStatus;
+    QDateTime created; // UTC
+    QDateTime started;
+    QDateTime ended;
+};
+

@@ -1,4 +1,0 @@
-#include "jobs/jobbackend.h"
-
-JobHandle::~JobHandle() = default;
-JobBackend::~JobBackend() = default;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+
+#include <map>
+#include <vector>
+
+#include "jobs/job.h"
+#include "jobs/jobbackend.h"
+
+// The one owner of job state: every job of the session by its id. Backends
+// report to it; the running-jobs list, the output monitor and the history
+// are views of it. Lives on the GUI thread.
+class JobTable : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Takes `job`, gives it the next id and its creation time, and returns the id.
+    JobId add(Job job);
+
+    // nullptr for an unknown id.
+    const Job *find(JobId id) const;
+
+    // Sets what a backend or the launch learned after creation.
+    void setSchedulerId(JobId id, const QString &schedulerId);
+    void apply(const JobEvent &event);
+
+    // Listens to `backend`'s reports.
+    void attach(JobBackend *backend);
+
+    std::vector<JobId> ids() const;
+    std::size_t size() const { return m_jobs.size(); }
+
+signals:
+    void jobAdded(JobId id);
+    void jobChanged(JobId id);
+    // Once per job, when it reaches an ended state.
+    void jobEnded(JobId id);
+
+private:
+    std::map<JobId, Job> m_jobs;
+    JobId m_next = 1;
+};

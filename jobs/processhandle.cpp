@@ -1,0 +1,4 @@
+#include "jobs/processhandle.h"
+
+ProcessHandle::~ProcessHandle() = default;
+ProcessStarter::~ProcessStarter() = default;

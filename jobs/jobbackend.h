@@ -54,6 +54,16 @@ public:
     // reported, e.g. the job had already ended).
     virtual void cancel(JobId id) = 0;
 
+    // Watches a job that an earlier run of the application started and
+    // recorded (state, scheduler id, folder and output file as recorded).
+    // False when the job no longer runs; its end is then for the caller to
+    // judge (from its output). The default knows no earlier jobs.
+    virtual bool resume(const Job &job)
+    {
+        Q_UNUSED(job)
+        return false;
+    }
+
     // Jobs of this backend that keep the application's process alive at
     // exit (local jobs do; cluster jobs run on without it).
     virtual bool keepsApplicationAlive() const { return false; }

@@ -30,6 +30,9 @@ struct Job
     QString method;
     QString backend;       // "local" or "slurm"
     QString schedulerId;   // the shell's process id here; the scheduler's job id on a cluster
+    // The shell's start time in clock ticks since boot (local jobs): with the
+    // process id it tells the job's shell from a later process with its id.
+    quint64 processStart = 0;
     bool batchItem = false;
     JobState state = JobState::Queued;
     std::optional<int> exitStatus;

@@ -11,14 +11,18 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <chrono>
+#include <QMainWindow>
+#include <QStatusBar>
 
+#include "app/commandform.h"
 #include "jobs/diagnostics.h"
-#include "jobs/processhandle.h"
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
+#include "jobs/jobtable.h"
+#include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
-#include "jobs/watcherpool.h"
+#include "setup/commandbuilder.h"
+#include "setup/shellquote.h"
 
 namespace {
 
@@ -61,7 +65,38 @@ void closeLater(QMessageBox *box, int msec)
     });
 }
 
+constexpr int entryJobRole = Qt::UserRole;
+// How long a diagnostic line stays in the status bar.
+constexpr int statusTimeoutMs = 10000;
+
 } // namespace
+
+JobId Ui_MainWindow::entryJob(const QListWidgetItem *item)
+{
+    return item ? item->data(entryJobRole).toLongLong() : 0;
+}
+
+void Ui_MainWindow::setupJobs()
+{
+    jobTable = std::make_unique<JobTable>();
+    localBackend = std::make_unique<LocalBackend>(localProcessStarter());
+    jobTable->attach(localBackend.get());
+    QObject *ctx = mainWindow;
+    QObject::connect(jobTable.get(), &JobTable::jobEnded, ctx, [this](JobId id) { job_ended(id); });
+    QObject::connect(localBackend.get(), &JobBackend::cancelFailed, ctx, [](JobId, const QString &line) {
+        if (!line.isEmpty())
+            Diagnostics::line(line);
+    });
+    // Queued: a line may come from any thread, and the bar lives on this one.
+    QObject::connect(Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx,
+                     [this](const QString &text) { show_status(text); }, Qt::QueuedConnection);
+}
+
+void Ui_MainWindow::show_status(const QString &text)
+{
+    if (statusbar)
+        statusbar->showMessage(text, statusTimeoutMs);
+}
 
 void Ui_MainWindow::run_xtb_calculation()
 {
@@ -83,23 +118,27 @@ void Ui_MainWindow::run_xtb_calculation()
         return;
 
     LaunchRequest request;
-    request.folder = folder;
-    request.structurePath = fullPath;
-    request.gfn0 = comboBox_2->currentText() == QLatin1String("GFN0-xTB");
+    request.settings = LaunchSettings::read();
+    request.job.name = jobName;
+    request.job.structurePath = fullPath;
+    request.job.folder = folder;
+    request.job.outputFile = jobName + QStringLiteral(".out");
+    request.job.task = comboBox->currentText();
+    request.job.method = comboBox_2->currentText();
+    request.job.commandLine = JobLaunch::commandLine(request.settings.xtbPath, lineEdit_2->text());
+    request.commandLines << request.job.commandLine;
+    request.gfn0 = request.job.method == QLatin1String("GFN0-xTB");
     request.inputText = textEdit_5->toPlainText();
-    request.commandLine = [finalCommand = lineEdit_2->text()](const QString &xtbPath) {
-        const QString line = JobLaunch::commandLine(xtbPath, finalCommand);
-        Diagnostics::line(line);
-        return line;
-    };
-    std::shared_ptr<ProcessHandle> handle = JobLauncher(localProcessStarter()).launch(request);
-    if (!handle)
+    const JobId id = JobLauncher(*jobTable, *localBackend).launch(std::move(request));
+    if (!id)
         return;
 
-    process_ids.insert(jobName, handle);
-    listWidget_2->addItem(jobName);
-    if (!watchers->watch(job_monitor, jobName, handle))
-        Diagnostics::line(QStringLiteral("Error: cannot start a watcher for job %1").arg(jobName));
+    process_ids.insert(jobName, id);
+    auto *entry = new QListWidgetItem(jobName);
+    entry->setData(entryJobRole, id);
+    listWidget_2->addItem(entry);
+    // A job that ended at once is reported through the event loop, after
+    // its entry exists.
 }
 
 void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
@@ -115,29 +154,33 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     if (!mayUseFolder(folder))
         return;
 
-    LaunchRequest request;
-    request.folder = folder;
-    request.structurePath = fullPath;
-    request.gfn0 = comboBox_2->currentText() == QLatin1String("GFN0-xTB");
-    request.inputText = textEdit_5->toPlainText();
-    // The final command still names the structure clicked last; xtb takes
-    // the last file name it is given, so the item's command drops it.
-    request.commandLine = [fullPath, finalCommand = lineEdit_2->text().trimmed(),
-                           clicked = lineEdit_15->text()](const QString &xtbPath) {
-        Diagnostics::line(QStringLiteral("Oroginal command:  ") + finalCommand);
-        const QString line = JobLaunch::itemCommandLine(xtbPath, fullPath, finalCommand, clicked);
-        Diagnostics::line(QStringLiteral("modified command:  ") + line);
-        return line;
-    };
-    std::shared_ptr<ProcessHandle> handle = JobLauncher(localProcessStarter()).launch(request);
-    if (!handle)
-        return;
+    // Built from the form for this item: its own structure right after the
+    // executable, its own output name; the structure clicked last is not named.
+    CommandForm form = readCommandForm(*this);
+    const QString shown = CommandBuilder::build(form).finalCommand.trimmed();
+    form.structureName.clear();
+    form.jobName = JobLaunch::withoutExtension(JobLaunch::fileNamePart(fullPath));
+    const CommandTexts item = CommandBuilder::build(form);
 
-    process_ids.insert(jobName, handle);
-    // The handle goes to the watcher directly: the next item replaces the
-    // registry entry at once.
-    if (!watchers->watch(job_monitor, jobName, handle))
-        Diagnostics::line(QStringLiteral("Error: cannot start a watcher for job %1").arg(jobName));
+    LaunchRequest request;
+    request.settings = LaunchSettings::read();
+    request.job.name = form.jobName;
+    request.job.structurePath = fullPath;
+    request.job.folder = folder;
+    request.job.outputFile = JobLaunch::itemOutputName(fullPath);
+    request.job.task = form.task;
+    request.job.method = form.method;
+    request.job.batchItem = true;
+    request.job.commandLine = JobLaunch::executable(request.settings.xtbPath) + QLatin1Char(' ') +
+                              shellQuote(JobLaunch::fileNamePart(fullPath)) + QLatin1Char(' ') +
+                              item.finalCommand.trimmed();
+    request.commandLines << QStringLiteral("Oroginal command:  ") + shown
+                         << QStringLiteral("modified command:  ") + request.job.commandLine;
+    request.gfn0 = form.method == QLatin1String("GFN0-xTB");
+    request.inputText = item.inputText;
+    const JobId id = JobLauncher(*jobTable, *localBackend).launch(std::move(request));
+    if (id)
+        process_ids.insert(jobName, id);
 }
 
 void Ui_MainWindow::run_batch_calculation()
@@ -167,16 +210,18 @@ void Ui_MainWindow::run_batch_calculation()
     }
 
     const int count = listWidget->count();
+    if (count > 0) {
+        // The command and input the items are made from, shown as Load
+        // settings shows them.
+        pushButton_2->click();
+    }
     for (int row = 0; row < count; ++row) {
         // Rows removed while events ran are skipped; they still count as
         // handled, so the progress reaches its end.
         if (row < listWidget->count()) {
             listWidget->setCurrentRow(row);
-            if (QListWidgetItem *item = listWidget->currentItem()) {
-                const QString fullPath = item->text();
-                pushButton_2->click();
-                modified_run_xtb_calculation(fullPath);
-            }
+            if (QListWidgetItem *item = listWidget->currentItem())
+                modified_run_xtb_calculation(item->text());
         }
         setProgressText(progress, QStringLiteral("Jobs completed: %1/%2").arg(row + 1).arg(count));
         QCoreApplication::processEvents();
@@ -189,12 +234,24 @@ void Ui_MainWindow::run_batch_calculation()
     closeLater(progress, 3000);
 }
 
-void Ui_MainWindow::monitor_process(const QString &jobName)
+void Ui_MainWindow::job_ended(JobId id)
 {
-    // Launches hand their job to a watcher thread directly; this is the same
-    // wait for a job looked up by name, on the calling thread.
-    if (watchers)
-        watchers->watchHere(job_monitor, jobName, process_ids.value(jobName));
+    const Job *job = jobTable->find(id);
+    if (!job)
+        return;
+    // Only the job's own entry goes; another job of the same name keeps its entry.
+    removeJobEntry(id);
+    emit job_monitor->job_finished(job->name);
+}
+
+void Ui_MainWindow::removeJobEntry(JobId id)
+{
+    for (int row = 0; row < listWidget_2->count(); ++row) {
+        if (entryJob(listWidget_2->item(row)) == id) {
+            delete listWidget_2->takeItem(row);
+            return;
+        }
+    }
 }
 
 void Ui_MainWindow::remove_job_from_list(const QString &jobName)
@@ -209,24 +266,17 @@ void Ui_MainWindow::remove_job_from_list(const QString &jobName)
 
 void Ui_MainWindow::stop_job()
 {
-    QListWidgetItem *item = listWidget_2->currentItem();
-    if (!item)
+    const JobId id = entryJob(listWidget_2->currentItem());
+    const Job *job = jobTable->find(id);
+    if (!job || isEnded(job->state))
         return;
-    const QString jobName = item->text();
-    const std::shared_ptr<ProcessHandle> handle = process_ids.value(jobName);
-    if (!handle)
-        return;
-
-    const StopResult result = handle->stop(std::chrono::seconds(5));
-    const QString line = JobLaunch::stopDiagnostic(result);
-    if (!line.isEmpty())
-        Diagnostics::line(line);
-    if (result.outcome == StopResult::Outcome::Stopped)
-        remove_job_from_list(jobName);
+    // The stop waits off this thread; the entry goes when the end is seen,
+    // and a failure comes back as its diagnostic line.
+    localBackend->cancel(id);
 }
 
 void Ui_MainWindow::wait_for_watchers()
 {
-    if (watchers)
-        watchers->waitForAll();
+    if (localBackend)
+        localBackend->waitForJobs();
 }

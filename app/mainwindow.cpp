@@ -23,7 +23,8 @@
 #include "app/appinfo.h"
 #include "app/resourcesampler.h"
 #include "app/trmainwindow.h"
-#include "jobs/watcherpool.h"
+#include "jobs/jobtable.h"
+#include "jobs/localbackend.h"
 
 namespace {
 
@@ -83,9 +84,6 @@ Ui_MainWindow::Ui_MainWindow() = default;
 
 Ui_MainWindow::~Ui_MainWindow()
 {
-    // Watchers outlive the window; they must not report to a deleted monitor.
-    if (watchers)
-        watchers->detachMonitor();
     delete job_monitor;
 }
 
@@ -381,10 +379,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     QObject::connect(actionHow_to_cite, &QAction::triggered, ctx, [this] { show_citations_info(); });
 
     job_monitor = new JobMonitor();
-    watchers = std::make_shared<WatcherPool>();
-    QObject::connect(
-        job_monitor, &JobMonitor::job_finished, ctx,
-        [this](const QString &jobName) { remove_job_from_list(jobName); }, Qt::QueuedConnection);
+    setupJobs();
 
     cpu_timer = new QTimer(centralwidget);
     QObject::connect(cpu_timer, &QTimer::timeout, ctx, [this] { update_cpu_usage(); });

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "jobs/job.h"
 #include "jobs/jobmonitor.h"
 #include "jobs/processregistry.h"
 
@@ -28,7 +29,9 @@ class QTimer;
 class QVBoxLayout;
 class QWidget;
 
-class WatcherPool;
+class JobBackend;
+class JobTable;
+class LocalBackend;
 class ResourceSampler;
 
 // The one main-window object: a plain class that holds a pointer to every
@@ -65,7 +68,6 @@ public:
     void run_xtb_calculation();
     void modified_run_xtb_calculation(const QString &fullPath);
     void run_batch_calculation();
-    void monitor_process(const QString &jobName);
     void remove_job_from_list(const QString &jobName);
     void stop_job();
     void load_structure();
@@ -76,9 +78,17 @@ public:
     void define_jmol_path();
     void retranslateUi(QMainWindow *MainWindow);
 
-    // Blocks until every watcher thread has returned, that is until every
-    // watched job's process has ended. main() calls it after the event loop.
+    // Blocks until every job started on this computer has ended. main()
+    // calls it after the event loop.
     void wait_for_watchers();
+
+    // The job model behind the running-jobs list and the output monitor.
+    void setupJobs();
+    void job_ended(JobId id);
+    void removeJobEntry(JobId id);
+    void show_status(const QString &text);
+    // The job a running-jobs entry was made for; 0 for a status line.
+    static JobId entryJob(const QListWidgetItem *item);
 
     // Main window and its frame
     QMainWindow *mainWindow = nullptr;
@@ -261,11 +271,13 @@ public:
     QLabel *label_38 = nullptr;
     QComboBox *comboBox_14 = nullptr;
 
-    // Job execution
+    // Job execution. The table owns every job; the registry maps a job name
+    // to the job last started under it.
     ProcessRegistry process_ids;
     JobMonitor *job_monitor = nullptr;
     QTimer *update_timer = nullptr;
-    std::shared_ptr<WatcherPool> watchers;
+    std::unique_ptr<JobTable> jobTable;
+    std::unique_ptr<LocalBackend> localBackend;
 
     // Resource readouts
     QTimer *cpu_timer = nullptr;

@@ -8,8 +8,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <cstdio>
-
+#include "jobs/diagnostics.h"
+#include "jobs/jobtable.h"
 #include "jobs/tailreader.h"
 #include "jobs/outputpath.h"
 
@@ -22,7 +22,10 @@ void Ui_MainWindow::display_job_content(QListWidgetItem *item)
     }
     if (!item)
         return;
-    const QString path = OutputPath::watchedFile(lineEdit_18->text(), item->text());
+    // A job's entry follows that job's own output file, fixed at its launch;
+    // any other entry (a batch status line) names a file as before.
+    const Job *job = jobTable->find(entryJob(item));
+    const QString path = job ? job->outputFile : OutputPath::watchedFile(lineEdit_18->text(), item->text());
     update_timer = new QTimer(centralwidget);
     QObject::connect(update_timer, &QTimer::timeout, mainWindow, [this, path] { update_textEdit_3(path); });
     update_timer->start(1000);
@@ -32,8 +35,7 @@ void Ui_MainWindow::update_textEdit_3(const QString &filePath)
 {
     const TailReader::Result tail = TailReader::readTail(filePath);
     if (!tail.ok) {
-        std::printf("Error reading file: %s\n", qUtf8Printable(tail.error));
-        std::fflush(stdout);
+        Diagnostics::line(QStringLiteral("Error reading file: ") + tail.error);
         return;
     }
     textEdit_3->setPlainText(tail.text);

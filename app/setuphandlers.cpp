@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/commandform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,13 +17,12 @@
 #include <cstdio>
 
 #include "app/trmainwindow.h"
+#include "jobs/diagnostics.h"
 #include "setup/commandbuilder.h"
 #include "setup/interlocks.h"
 #include "setup/iopaths.h"
 #include "setup/spinstate.h"
 #include "setup/structurereader.h"
-
-namespace {
 
 CommandForm readCommandForm(const Ui_MainWindow &ui)
 {
@@ -88,6 +88,8 @@ CommandForm readCommandForm(const Ui_MainWindow &ui)
     form.jobName = ui.lineEdit->text();
     return form;
 }
+
+namespace {
 
 QString writeTextFile(const QString &path, const QString &text)
 {
@@ -216,8 +218,7 @@ void Ui_MainWindow::get_command_button()
         // written: a job writes the editor's text into its own folder.
         const QString error = writeTextFile(QStringLiteral("input.inp"), texts.inputFileText);
         if (!error.isEmpty()) {
-            std::printf("Error writing input.inp: %s\n", qUtf8Printable(error));
-            std::fflush(stdout);
+            Diagnostics::line(QStringLiteral("Error writing input.inp: ") + error);
         }
     }
     lineEdit_2->setText(texts.finalCommand);

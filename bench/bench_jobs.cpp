@@ -31,7 +31,6 @@
 #include "app/mainwindow.h"
 #include "jobs/processhandle.h"
 #include "jobs/processtree.h"
-#include "jobs/watcherpool.h"
 
 // Job execution through the real window and the real launcher, watcher and
 // stop code, with stand-ins for xtb: a stand-in is a shell script named xtb

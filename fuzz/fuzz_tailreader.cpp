@@ -13,13 +13,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
+    if (size < 3)
         return 0;
-    // The first two bytes choose the line count and a small chunk size, so
-    // chunk boundaries fall everywhere, also between the CR and LF of a pair.
+    // The first bytes choose the line count and a small chunk size, so
+    // chunk boundaries fall everywhere, also between the CR and LF of a pair,
+    // and a small display limit, so that lines are cut often.
     const int lineCount = 1 + data[0] % 45;
     const qint64 chunk = 1 + data[1] % 17;
-    const QByteArray bytes(reinterpret_cast<const char *>(data + 2), static_cast<int>(size - 2));
+    const int lineChars = 1 + data[2] % 40;
+    const QByteArray bytes(reinterpret_cast<const char *>(data + 3), static_cast<int>(size - 3));
 
     static const QString path = [] {
         std::atexit([] { QFile::remove(QStringLiteral("/tmp/fuzz_tailreader.%1.out").arg(getpid())); });
@@ -31,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.write(bytes);
     file.close();
 
-    const TailReader::Result tail = TailReader::readTail(path, lineCount, TailReader::maxTailBytes, chunk);
-    if (!tail.ok || tail.text != TailReader::tailOfBytes(bytes, lineCount))
+    const TailReader::Result tail = TailReader::readTail(path, lineCount, TailReader::maxTailBytes, chunk, lineChars);
+    if (!tail.ok || tail.text != TailReader::tailOfBytes(bytes, lineCount, lineChars))
         abort();
     return 0;
 }

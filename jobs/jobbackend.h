@@ -22,6 +22,7 @@ struct SubmitResult
     bool ok = false;
     QString schedulerId; // the shell's process id here, the scheduler's job id on a cluster
     QString error;       // why it failed, for the user
+    quint64 processStart = 0; // local jobs: the shell's start time, to know it again after a restart
 };
 
 // Where jobs run. A backend is handed jobs whose folder is prepared and

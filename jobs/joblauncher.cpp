@@ -5,9 +5,8 @@
 #include <QFileInfo>
 
 #include "jobs/diagnostics.h"
-#include "jobs/processhandle.h"
+#include "jobs/jobtable.h"
 #include "jobs/joblaunch.h"
-#include "jobs/workdirguard.h"
 #include "tools/settingsstore.h"
 
 namespace {
@@ -50,70 +49,79 @@ bool writeInputFile(const QString &path, const QString &text)
 
 } // namespace
 
-JobLauncher::JobLauncher(ProcessStarter &backend)
-    : m_backend(backend)
+LaunchSettings LaunchSettings::read()
+{
+    LaunchSettings settings;
+    settings.folder = QDir::currentPath();
+    settings.found = QFileInfo::exists(QString::fromLatin1(SettingsStore::fileName));
+    if (settings.found)
+        settings.xtbPath = SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey));
+    return settings;
+}
+
+JobLauncher::JobLauncher(JobTable &table, JobBackend &backend)
+    : m_table(table)
+    , m_backend(backend)
 {
 }
 
-std::shared_ptr<ProcessHandle> JobLauncher::launch(const LaunchRequest &request)
+JobId JobLauncher::launch(LaunchRequest request)
 {
-    WorkDirGuard workDir;
-
-    const QString problem = JobLaunch::structureProblem(request.structurePath);
+    const QString problem = JobLaunch::structureProblem(request.job.structurePath);
     if (!problem.isEmpty()) {
         Diagnostics::line(problem);
-        return nullptr;
+        return 0;
     }
 
-    const QString folder = QFileInfo(request.folder).absoluteFilePath();
+    const QString folder = QFileInfo(request.job.folder).absoluteFilePath();
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
         Diagnostics::line(QStringLiteral("Error: cannot create job folder %1: a file of that name exists").arg(folder));
-        return nullptr;
+        return 0;
     }
     if (!QDir().mkpath(folder)) {
         Diagnostics::line(QStringLiteral("Error: cannot create job folder %1").arg(folder));
-        return nullptr;
+        return 0;
     }
 
-    const QString structureName = JobLaunch::fileNamePart(request.structurePath);
-    if (!copyReplacing(request.structurePath, JobLaunch::joinPath(folder, structureName)))
-        return nullptr;
+    const QString structureName = JobLaunch::fileNamePart(request.job.structurePath);
+    if (!copyReplacing(request.job.structurePath, JobLaunch::joinPath(folder, structureName)))
+        return 0;
 
     if (request.gfn0) {
-        // Still in the saved directory, so this is its settings file.
-        const QString xtbPath = SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey));
-        const QString parameters = JobLaunch::findGfn0ParameterFile(xtbPath);
+        const QString parameters = JobLaunch::findGfn0ParameterFile(request.settings.xtbPath);
         if (parameters.isEmpty()) {
             Diagnostics::line(QStringLiteral("Warning: param_gfn0-xtb.txt not found in xtb directory"));
         } else if (!copyReplacing(parameters,
                                   JobLaunch::joinPath(folder, QString::fromLatin1(JobLaunch::gfn0ParameterFile)))) {
-            return nullptr;
+            return 0;
         }
     }
 
     if (!writeInputFile(JobLaunch::joinPath(folder, QString::fromLatin1(JobLaunch::inputFileName)), request.inputText))
-        return nullptr;
+        return 0;
 
-    if (!workDir.enter(folder)) {
-        Diagnostics::line(QStringLiteral("Error: cannot change into job folder %1").arg(folder));
-        return nullptr;
+    if (!request.settings.found) {
+        Diagnostics::line(QStringLiteral("Error: settings.ini file not found in %1").arg(request.settings.folder));
+        return 0;
     }
-
-    const QString settingsFile = JobLaunch::joinPath(workDir.saved(), QString::fromLatin1(SettingsStore::fileName));
-    if (!QFileInfo::exists(settingsFile)) {
-        Diagnostics::line(QStringLiteral("Error: settings.ini file not found in %1").arg(workDir.saved()));
-        return nullptr;
-    }
-    const QString xtbPath = SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey), settingsFile);
-    if (xtbPath.isEmpty()) {
+    if (request.settings.xtbPath.isEmpty()) {
         Diagnostics::line(QStringLiteral("Error: xtb_path is not set in settings.ini"));
-        return nullptr;
+        return 0;
     }
 
-    const QString line = request.commandLine(xtbPath);
-    QString error;
-    std::shared_ptr<ProcessHandle> handle = m_backend.start(line, folder, &error);
-    if (!handle)
-        Diagnostics::line(QStringLiteral("Error: ") + error);
-    return handle;
+    for (const QString &line : std::as_const(request.commandLines))
+        Diagnostics::line(line);
+    request.job.folder = folder;
+    request.job.outputFile = QFileInfo(JobLaunch::joinPath(folder, request.job.outputFile)).absoluteFilePath();
+    request.job.backend = m_backend.name();
+    request.job.state = JobState::Queued;
+    const JobId id = m_table.add(request.job);
+    const SubmitResult result = m_backend.submit(*m_table.find(id));
+    if (!result.ok) {
+        Diagnostics::line(QStringLiteral("Error: ") + result.error);
+        m_table.apply({id, JobState::Failed, std::nullopt});
+        return 0;
+    }
+    m_table.setSchedulerId(id, result.schedulerId, result.processStart);
+    return id;
 }

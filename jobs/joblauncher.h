@@ -1,37 +1,47 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-#include <functional>
-#include <memory>
+#include "jobs/job.h"
 
-class ProcessStarter;
-class ProcessHandle;
+class JobBackend;
+class JobTable;
 
-// What one launch needs, read from the window beforehand.
+// The settings a launch reads, once, before it starts.
+struct LaunchSettings
+{
+    bool found = false; // settings.ini exists in `folder`
+    QString folder;     // the working directory, where settings.ini is looked for
+    QString xtbPath;
+
+    // Reads settings.ini in the working directory.
+    static LaunchSettings read();
+};
+
+// What one launch needs, as plain values.
 struct LaunchRequest
 {
-    QString folder;        // job folder or batch item folder
-    QString structurePath; // the structure's full path
-    bool gfn0 = false;     // the parameter file goes along
-    QString inputText;     // written unchanged to "input.inp"
-    // Builds the command line from `xtb_path` and writes its diagnostic lines.
-    std::function<QString(const QString &xtbPath)> commandLine;
+    Job job;            // name, structure, folder, output file, command line, task, method, batch item
+    bool gfn0 = false;  // the GFN0-xTB parameter file goes along
+    QString inputText;  // written unchanged to "input.inp"
+    LaunchSettings settings;
+    QStringList commandLines; // diagnostic lines written just before the start
 };
 
 // Prepares the folder and starts the job: the folder with its parents, the
 // structure copy, the GFN0 parameter file, "input.inp", then the settings
-// checks and the shell in the folder. Every failure writes one diagnostic
-// line and starts nothing; the working directory is the saved one again on
-// every way out.
+// checks, and the job goes to its backend, which starts it in the folder.
+// Every failure writes one diagnostic line and starts nothing.
 class JobLauncher
 {
 public:
-    explicit JobLauncher(ProcessStarter &backend);
+    JobLauncher(JobTable &table, JobBackend &backend);
 
-    // The started job, or nullptr when the launch ended early.
-    std::shared_ptr<ProcessHandle> launch(const LaunchRequest &request);
+    // The new job's id, or 0 when the launch ended early.
+    JobId launch(LaunchRequest request);
 
 private:
-    ProcessStarter &m_backend;
+    JobTable &m_table;
+    JobBackend &m_backend;
 };

@@ -28,12 +28,13 @@ const Job *JobTable::find(JobId id) const
     return it == m_jobs.end() ? nullptr : &it->second;
 }
 
-void JobTable::setSchedulerId(JobId id, const QString &schedulerId)
+void JobTable::setSchedulerId(JobId id, const QString &schedulerId, quint64 processStart)
 {
     const auto it = m_jobs.find(id);
     if (it == m_jobs.end())
         return;
     it->second.schedulerId = schedulerId;
+    it->second.processStart = processStart;
     emit jobChanged(id);
 }
 

@@ -24,7 +24,7 @@ public:
     const Job *find(JobId id) const;
 
     // Sets what a backend or the launch learned after creation.
-    void setSchedulerId(JobId id, const QString &schedulerId);
+    void setSchedulerId(JobId id, const QString &schedulerId, quint64 processStart = 0);
     void apply(const JobEvent &event);
 
     // Listens to `backend`'s reports.

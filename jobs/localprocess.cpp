@@ -9,6 +9,7 @@
 extern "C" {
 #include <sys/pidfd.h>
 }
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,11 +138,33 @@ std::optional<StopResult> openListed(const std::vector<ProcessInfo> &listed, std
     return std::nullopt;
 }
 
+// Processes frozen by a stop that did not get to kill them are let go on
+// again, so no way out of a stop leaves the job stopped for good.
+class FrozenGuard
+{
+public:
+    ~FrozenGuard()
+    {
+        if (m_armed) {
+            for (const ProcessFd *p : m_frozen)
+                p->signal(SIGCONT);
+        }
+    }
+    void add(const ProcessFd *p) { m_frozen.push_back(p); }
+    const std::vector<const ProcessFd *> &frozen() const { return m_frozen; }
+    void disarm() { m_armed = false; }
+
+private:
+    std::vector<const ProcessFd *> m_frozen;
+    bool m_armed = true;
+};
+
 class LocalProcessHandle : public ProcessHandle
 {
 public:
-    explicit LocalProcessHandle(ProcessFd shell)
+    LocalProcessHandle(ProcessFd shell, bool ownChild)
         : m_shell(std::move(shell))
+        , m_ownChild(ownChild)
     {
     }
 
@@ -149,13 +172,38 @@ public:
     {
         // Collect the exit status of a shell nobody waited for, so it does
         // not stay behind as a zombie.
-        siginfo_t info{};
-        ::waitid(P_PIDFD, static_cast<id_t>(m_shell.fd()), &info, WEXITED | WNOHANG);
+        if (m_ownChild && !m_collected) {
+            siginfo_t info{};
+            ::waitid(P_PIDFD, static_cast<id_t>(m_shell.fd()), &info, WEXITED | WNOHANG);
+        }
     }
 
     qint64 id() const override { return m_shell.pid(); }
 
     bool hasEnded() const override { return m_shell.ended(); }
+
+    int endDescriptor() const override { return m_shell.fd(); }
+
+    std::optional<int> collectExitStatus() override
+    {
+        if (m_collected)
+            return m_status;
+        if (!m_ownChild || !m_shell.ended())
+            return std::nullopt;
+        siginfo_t info{};
+        int rc;
+        do {
+            rc = ::waitid(P_PIDFD, static_cast<id_t>(m_shell.fd()), &info, WEXITED | WNOHANG);
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0 || info.si_pid == 0)
+            return std::nullopt;
+        m_collected = true;
+        if (info.si_code == CLD_EXITED)
+            m_status = info.si_status;
+        else
+            m_status = 128 + info.si_status;
+        return m_status;
+    }
 
     bool waitForEnd(QString *error) override
     {
@@ -216,11 +264,13 @@ public:
 private:
     StopResult killSurvivors(std::vector<ProcessFd> &tree, std::chrono::milliseconds grace)
     {
-        std::vector<const ProcessFd *> frozen;
         std::vector<int> roots;
         std::set<int> known{m_shell.pid()};
         for (const ProcessFd &p : tree)
             known.insert(p.pid());
+        // Declared before the guard, which still uses them when it lets go.
+        std::deque<ProcessFd> later; // descendants the survivors started meanwhile; stable addresses
+        FrozenGuard guard;
 
         // Survivors are stopped before they are listed, so they cannot start
         // new processes that a kill would miss.
@@ -229,7 +279,7 @@ private:
                 return 0;
             const int e = p.signal(SIGSTOP);
             if (e == 0) {
-                frozen.push_back(&p);
+                guard.add(&p);
                 roots.push_back(p.pid());
             }
             return e == ESRCH ? 0 : e;
@@ -241,7 +291,6 @@ private:
                 return failure(e);
         }
 
-        std::deque<ProcessFd> later; // descendants the survivors started meanwhile; stable addresses
         for (int round = 0; !roots.empty() && round < 16; ++round) {
             QString error;
             const std::vector<ProcessInfo> table = ProcessTree::snapshot(&error);
@@ -265,15 +314,19 @@ private:
             }
         }
 
-        for (const ProcessFd *p : frozen) {
+        for (const ProcessFd *p : guard.frozen()) {
             if (const int e = p->signal(SIGKILL); e != 0 && e != ESRCH)
                 return failure(e);
         }
-        waitForAll(frozen, Clock::now() + grace);
+        guard.disarm();
+        waitForAll(guard.frozen(), Clock::now() + grace);
         return {StopResult::Outcome::Stopped, QString()};
     }
 
     ProcessFd m_shell;
+    bool m_ownChild = true;
+    bool m_collected = false;
+    std::optional<int> m_status;
 };
 
 } // namespace
@@ -329,11 +382,39 @@ std::shared_ptr<ProcessHandle> LocalProcessStarter::start(const QString &command
             *error = QStringLiteral("cannot hold the process of %1 in %2: %3").arg(m_shell, workDir, errnoText(e));
         return nullptr;
     }
-    return std::make_shared<LocalProcessHandle>(ProcessFd(fd, pid));
+    return std::make_shared<LocalProcessHandle>(ProcessFd(fd, pid), true);
 }
 
 ProcessStarter &localProcessStarter()
 {
     static LocalProcessStarter backend;
     return backend;
+}
+
+quint64 LocalProcessStarter::startTicks(qint64 pid)
+{
+    return ProcessTree::startTicks(static_cast<int>(pid));
+}
+
+std::shared_ptr<ProcessHandle> LocalProcessStarter::adopt(qint64 pid, quint64 startTicks)
+{
+    if (pid <= 0 || startTicks == 0)
+        return nullptr;
+    const int fd = ::pidfd_open(static_cast<pid_t>(pid), 0);
+    if (fd < 0)
+        return nullptr;
+    ProcessFd held(fd, static_cast<int>(pid));
+    // Checked after the pidfd is open: from now on the id cannot pass on.
+    if (LocalProcessStarter::startTicks(pid) != startTicks || held.ended())
+        return nullptr;
+    return std::make_shared<LocalProcessHandle>(std::move(held), false);
+}
+
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }

@@ -16,10 +16,19 @@ public:
     explicit LocalProcessStarter(QString shell = QStringLiteral("/bin/sh"));
 
     std::shared_ptr<ProcessHandle> start(const QString &commandLine, const QString &workDir, QString *error) override;
+    std::shared_ptr<ProcessHandle> adopt(qint64 pid, quint64 startTicks) override;
+
+    // The start time, in clock ticks since boot, of the process `pid`; 0 when
+    // it does not run.
+    static quint64 startTicks(qint64 pid);
 
 private:
     QString m_shell;
 };
 
-// The backend the window's launches use.
+// The starter the window's launches use.
 ProcessStarter &localProcessStarter();
+
+// Raises the soft limit of open files to the hard limit: each running job
+// holds a descriptor, and no job limit below the system's may come from that.
+void raiseOpenFileLimit();

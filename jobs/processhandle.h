@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 // How a stop ended. Gone: the job had already ended, nothing was signalled.
 struct StopResult
@@ -30,13 +31,22 @@ public:
 
     virtual bool hasEnded() const = 0;
 
+    // A descriptor that polls readable once the job has ended, for one
+    // waiting point that serves many jobs.
+    virtual int endDescriptor() const = 0;
+
+    // The ended job's exit status: its exit code, or 128 plus the number of
+    // the signal that ended it, as a shell reports it. Nothing while it runs,
+    // or when it was not started by this process (the status then went to
+    // its parent).
+    virtual std::optional<int> collectExitStatus() = 0;
+
     // Ends the job with everything it started: a request to end, at most
     // `grace` to obey it, then a forced end.
     virtual StopResult stop(std::chrono::milliseconds grace) = 0;
 };
 
-// Where jobs run. The local machine is one backend; a cluster scheduler can
-// be another beside it.
+// Starts job processes on one platform.
 class ProcessStarter
 {
 public:
@@ -45,4 +55,10 @@ public:
     // Starts `commandLine` through the system shell with `workDir` as its
     // working directory. nullptr and the reason in *error on failure.
     virtual std::shared_ptr<ProcessHandle> start(const QString &commandLine, const QString &workDir, QString *error) = 0;
+
+    // Holds on to a job process started earlier (by an earlier run of the
+    // application): `pid` and its start time in clock ticks since boot, so a
+    // later process with the same id is never taken for it. nullptr when
+    // that process no longer runs.
+    virtual std::shared_ptr<ProcessHandle> adopt(qint64 pid, quint64 startTicks) = 0;
 };

@@ -3,22 +3,24 @@
 #include <QString>
 
 #include <map>
-#include <memory>
-#include <mutex>
 
-class ProcessHandle;
+#include "jobs/job.h"
 
-// Job name -> the latest started job's process. Written on the GUI thread,
-// read by watchers and by job stop; entries are replaced, never removed.
+// Job name -> the job last started under that name: a view of the job
+// table. Entries are replaced, never removed.
 class ProcessRegistry
 {
 public:
-    void insert(const QString &jobName, std::shared_ptr<ProcessHandle> handle);
-    std::shared_ptr<ProcessHandle> value(const QString &jobName) const;
-    bool contains(const QString &jobName) const;
-    std::size_t size() const;
+    void insert(const QString &jobName, JobId id) { m_entries[jobName] = id; }
+    // 0 when no job was started under the name.
+    JobId value(const QString &jobName) const
+    {
+        const auto it = m_entries.find(jobName);
+        return it == m_entries.end() ? 0 : it->second;
+    }
+    bool contains(const QString &jobName) const { return m_entries.count(jobName) > 0; }
+    std::size_t size() const { return m_entries.size(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::map<QString, std::shared_ptr<ProcessHandle>> m_entries;
+    std::map<QString, JobId> m_entries;
 };

@@ -73,4 +73,20 @@ std::vector<ProcessInfo> snapshot(QString *error)
     return table;
 }
 
+unsigned long long startTicks(int pid)
+{
+    enum pids_item items[] = {PIDS_ID_PID, PIDS_TICS_BEGAN};
+    struct pids_info *info = nullptr;
+    if (pid <= 0 || procps_pids_new(&info, items, 2) < 0)
+        return 0;
+    unsigned pids[] = {static_cast<unsigned>(pid)};
+    unsigned long long began = 0;
+    if (struct pids_fetch *fetch = procps_pids_select(info, pids, 1, PIDS_SELECT_PID)) {
+        if (fetch->counts->total > 0)
+            began = PIDS_VAL(1, ull_int, fetch->stacks[0], info);
+    }
+    procps_pids_unref(&info);
+    return began;
+}
+
 } // namespace ProcessTree

@@ -30,4 +30,8 @@ std::vector<ProcessInfo> descendants(const std::vector<int> &roots, const std::v
 // cannot be read.
 std::vector<ProcessInfo> snapshot(QString *error);
 
+// The start time of the process `pid` in clock ticks since boot; 0 when it
+// does not run. Reads that one process only.
+unsigned long long startTicks(int pid);
+
 } // namespace ProcessTree

@@ -3,17 +3,21 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include <cstring>
+#include <vector>
+
 namespace TailReader {
 
 namespace {
 
-// Decodes a slice that starts at a line start and turns every line end into LF.
-QString decodeLines(const QByteArray &bytes)
+// Decodes bytes that hold no line end, or a slice that starts at a line
+// start; every line end becomes LF.
+QString decodeLines(const char *data, qint64 size)
 {
     // A byte-order mark is kept as U+FEFF: a slice that starts mid-file must
     // decode exactly as the same bytes do inside the whole file.
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(data, static_cast<int>(size), &state);
     // A sequence cut off by the end of the file (a job still writing) shows
     // as U+FFFD instead of silently vanishing.
     if (state.remainingChars > 0)
@@ -23,105 +27,188 @@ QString decodeLines(const QByteArray &bytes)
     return text;
 }
 
-// Index in `buf` at which the last `lineCount` lines begin, or -1 when the
-// buffer does not yet reach far enough back (more bytes are needed).
-// `atFileStart` says whether buf[0] is the file's first byte.
-qint64 tailStart(const QByteArray &buf, int lineCount, bool atFileStart)
+// One line for the view, cut after `lineChars` characters when longer.
+// `prefix` holds the line's first `prefixBytes` bytes, `lineBytes` is its
+// whole length without the line end. A UTF-8 sequence cut off at the end of
+// a whole line shows as U+FFFD.
+QString shownLine(const char *prefix, qint64 prefixBytes, qint64 lineBytes, int lineChars)
 {
-    const char *data = buf.constData();
-    qint64 i = buf.size() - 1;
-    // A line end at the very end of the file closes the last line; it does not
-    // begin another one.
-    int endsWanted = lineCount;
-    if (i >= 0 && (data[i] == '\n' || data[i] == '\r')) {
-        if (data[i] == '\n' && i > 0 && data[i - 1] == '\r')
-            --i;
-        else if (data[i] == '\n' && i == 0 && !atFileStart)
-            return -1;
-        --i;
+    QString text = decodeLines(prefix, prefixBytes);
+    if (prefixBytes < lineBytes || text.size() > lineChars) {
+        text.truncate(lineChars);
+        text += cutMarker(lineBytes);
     }
-    for (; i >= 0; --i) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r')
-            continue;
-        if (c == '\n') {
-            if (i == 0 && !atFileStart)
-                return -1; // the CR of a CR LF may lie in the unread part
-            if (i > 0 && data[i - 1] == '\r') {
-                if (--endsWanted == 0)
-                    return i + 1;
-                --i;
-                continue;
-            }
-        }
-        if (--endsWanted == 0)
-            return i + 1;
-    }
-    return atFileStart ? 0 : -1;
+    return text;
+}
+
+// The last byte at or before `from` in data[0..from] that ends a line (LF or
+// CR), or -1.
+qint64 lastLineEnd(const char *data, qint64 from)
+{
+    const void *lf = memrchr(data, '\n', static_cast<size_t>(from + 1));
+    const void *cr = memrchr(data, '\r', static_cast<size_t>(from + 1));
+    const qint64 a = lf ? static_cast<const char *>(lf) - data : -1;
+    const qint64 b = cr ? static_cast<const char *>(cr) - data : -1;
+    return a > b ? a : b;
 }
 
 } // namespace
 
-Result readTail(const QString &path, int lineCount, qint64 maxBytes, qint64 chunkSize)
+QString cutMarker(qint64 bytes)
+{
+    return QStringLiteral(" [\u2026 line cut, %1 bytes]").arg(bytes);
+}
+
+QString earlierPartMarker()
+{
+    return QStringLiteral("[\u2026 earlier part not read] ");
+}
+
+Result readTail(const QString &path, int lineCount, qint64 maxBytes, qint64 chunkSize, int lineChars)
 {
     Result result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.error = file.errorString();
         return result;
     }
+    auto readAt = [&](qint64 pos, char *into, qint64 count) {
+        if (!file.seek(pos))
+            return false;
+        return file.read(into, count) == count;
+    };
+    auto failed = [&] {
+        result.error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                            : QStringLiteral("the file changed while it was read");
+        return result;
+    };
+
     const qint64 size = file.size();
+    // Line starts of the shown lines, found backwards; a CR LF pair is one
+    // line end, and a line end at the very end of the file begins no line.
+    std::vector<qint64> starts;
+    qint64 start = 0;
+    bool startCut = false;
+    {
+        QByteArray chunk;
+        qint64 pos = size;        // bytes before pos are not scanned yet
+        bool nextIsLf = false;    // the byte at pos is LF (for a CR before it)
+        qint64 step = chunkSize;
+        bool found = false;
+        while (pos > 0 && !found) {
+            if (size - pos >= maxBytes) {
+                start = pos;
+                startCut = true;
+                found = true;
+                break;
+            }
+            const qint64 n = qMin(qMin(step, pos), maxBytes - (size - pos));
+            step = qMin(step * 2, qint64(1024 * 1024));
+            chunk.resize(static_cast<int>(n));
+            if (!readAt(pos - n, chunk.data(), n))
+                return failed();
+            const char *data = chunk.constData();
+            qint64 i = n - 1;
+            while (i >= 0) {
+                const qint64 end = lastLineEnd(data, i);
+                if (end < 0)
+                    break;
+                const bool lfFollows = end == n - 1 ? nextIsLf : data[end + 1] == '\n';
+                const qint64 lineStart = pos - n + end + 1;
+                // The CR of a CR LF pair: the LF after it was the line end.
+                if (!(data[end] == '\r' && lfFollows) && lineStart < size) {
+                    starts.push_back(lineStart);
+                    if (static_cast<int>(starts.size()) == lineCount) {
+                        start = lineStart;
+                        found = true;
+                        break;
+                    }
+                }
+                i = end - 1;
+            }
+            nextIsLf = data[0] == '\n';
+            pos -= n;
+        }
+        if (!found)
+            start = 0;
+    }
+
+    // Forward over the shown lines; of a long line only the part shown is read.
+    std::vector<qint64> lineStarts(starts.rbegin(), starts.rend());
+    if (lineStarts.empty() || lineStarts.front() != start)
+        lineStarts.insert(lineStarts.begin(), start);
+    const qint64 prefixMax = qint64(lineChars) * 4;
     QByteArray buf;
-    qint64 pos = size;
-    qint64 start = -1;
-    while (start < 0) {
-        const qint64 want = qMin(chunkSize, pos);
-        const qint64 wantTotal = qMin(size - pos + want, maxBytes);
-        const qint64 readNow = wantTotal - buf.size();
-        if (readNow <= 0) {
-            start = 0; // the guard: show what has been read
-            break;
+    QString text;
+    if (startCut)
+        text += earlierPartMarker();
+    for (size_t k = 0; k < lineStarts.size(); ++k) {
+        const qint64 from = lineStarts[k];
+        const qint64 to = k + 1 < lineStarts.size() ? lineStarts[k + 1] : size;
+        if (to - from <= prefixMax + 2) {
+            buf.resize(static_cast<int>(to - from));
+            if (!readAt(from, buf.data(), to - from))
+                return failed();
+            qint64 body = buf.size();
+            if (body > 0 && buf.at(int(body - 1)) == '\n')
+                --body;
+            if (body > 0 && buf.at(int(body - 1)) == '\r')
+                --body;
+            text += shownLine(buf.constData(), body, body, lineChars);
+            if (body < buf.size())
+                text += QLatin1Char('\n');
+        } else {
+            // Long: its end is read for the line end, its start for the view.
+            char tail[2];
+            if (!readAt(to - 2, tail, 2))
+                return failed();
+            qint64 body = to - from;
+            if (tail[1] == '\n' || tail[1] == '\r')
+                --body;
+            if (tail[1] == '\n' && tail[0] == '\r')
+                --body;
+            buf.resize(static_cast<int>(prefixMax));
+            if (!readAt(from, buf.data(), prefixMax))
+                return failed();
+            text += shownLine(buf.constData(), prefixMax, body, lineChars);
+            if (body < to - from)
+                text += QLatin1Char('\n');
         }
-        pos -= readNow;
-        if (!file.seek(pos)) {
-            result.error = file.errorString();
-            return result;
-        }
-        QByteArray chunk = file.read(readNow);
-        if (chunk.size() != readNow) {
-            result.error = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                : QStringLiteral("the file changed while it was read");
-            return result;
-        }
-        buf.prepend(chunk);
-        start = tailStart(buf, lineCount, pos == 0);
     }
     result.ok = true;
-    result.text = decodeLines(buf.mid(start));
+    result.text = text;
     return result;
 }
 
-QString tailOfBytes(const QByteArray &bytes, int lineCount)
+QString tailOfBytes(const QByteArray &bytes, int lineCount, int lineChars)
 {
-    QString text = decodeLines(bytes);
-    // Count line starts from the end: the last lineCount lines.
-    int pos = text.size();
-    if (pos > 0 && text.at(pos - 1) == QLatin1Char('\n'))
-        --pos;
-    int seen = 0;
-    while (pos > 0) {
-        const int nl = text.lastIndexOf(QLatin1Char('\n'), pos - 1);
-        if (nl < 0) {
-            pos = 0;
-            break;
-        }
-        if (++seen == lineCount) {
-            pos = nl + 1;
-            break;
-        }
-        pos = nl;
+    // The whole file decoded, split at line ends, the last lines taken, and
+    // each cut as the view cuts it.
+    QList<QByteArray> lines;
+    QList<bool> ended;
+    int from = 0;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        lines << bytes.mid(from, i - from);
+        ended << true;
+        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+            ++i;
+        from = i + 1;
     }
-    return text.mid(pos);
+    if (from < bytes.size()) {
+        lines << bytes.mid(from);
+        ended << false;
+    }
+    const int first = qMax(0, int(lines.size()) - lineCount);
+    QString text;
+    for (int k = first; k < lines.size(); ++k) {
+        text += shownLine(lines[k].constData(), lines[k].size(), lines[k].size(), lineChars);
+        if (ended[k])
+            text += QLatin1Char('\n');
+    }
+    return text;
 }
 
 } // namespace TailReader

@@ -10,9 +10,13 @@
 namespace TailReader {
 
 inline constexpr int defaultLineCount = 40;
-// A guard for a pathological file with no line ends: more than this is
-// never read, so one refresh can neither exhaust memory nor stall the window.
-inline constexpr qint64 maxTailBytes = 8 * 1024 * 1024;
+// A guard for a pathological file with no line ends: no more than this is
+// scanned for line ends, so one refresh can neither exhaust memory nor stall
+// the window. Lines that begin before it show from where the scan stopped.
+inline constexpr qint64 maxTailBytes = 64 * 1024 * 1024;
+// Longer lines are cut to this many characters and marked: the monitor's
+// text view slows down badly on very long lines.
+inline constexpr int maxLineChars = 10000;
 
 struct Result
 {
@@ -23,11 +27,18 @@ struct Result
 
 inline constexpr qint64 defaultChunkSize = 64 * 1024;
 
+// Reads only what the shown lines need: the file is scanned backwards for
+// line ends, and of a long line only its first part is read.
 Result readTail(const QString &path, int lineCount = defaultLineCount, qint64 maxBytes = maxTailBytes,
-                qint64 chunkSize = defaultChunkSize);
+                qint64 chunkSize = defaultChunkSize, int lineChars = maxLineChars);
 
 // The same lines from bytes already in memory (the whole file, read naively):
 // the reference that readTail must agree with.
-QString tailOfBytes(const QByteArray &bytes, int lineCount = defaultLineCount);
+QString tailOfBytes(const QByteArray &bytes, int lineCount = defaultLineCount, int lineChars = maxLineChars);
+
+// What ends a cut line of `bytes` bytes.
+QString cutMarker(qint64 bytes);
+// What begins a line whose start lies before the part scanned.
+QString earlierPartMarker();
 
 } // namespace TailReader

@@ -8,6 +8,9 @@
 #include <QTimer>
 
 #include "app/mainwindow.h"
+#include "jobs/jobtable.h"
+
+#include <QFile>
 
 static void initTessoraResources()
 {
@@ -53,6 +56,28 @@ void pressButton(QWidget *messageBox, int standardButton)
         return;
     if (QAbstractButton *button = box->button(static_cast<QMessageBox::StandardButton>(standardButton)))
         button->click();
+}
+
+bool jobEnded(const Ui_MainWindow &ui, JobId id)
+{
+    const Job *job = ui.jobTable->find(id);
+    return job && isEnded(job->state);
+}
+
+int jobPid(const Ui_MainWindow &ui, JobId id)
+{
+    const Job *job = ui.jobTable->find(id);
+    return job ? job->schedulerId.toInt() : 0;
+}
+
+bool shellEnded(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
 void initResources()

@@ -8,6 +8,8 @@
 
 #include "testfixtures.h"
 
+#include "jobs/job.h"
+
 class QMainWindow;
 class Ui_MainWindow;
 
@@ -30,6 +32,13 @@ void onNextModal(std::function<void(QWidget *)> answer, int timeoutMs = 10000);
 // Presses the message-box button with the given standard-button role text
 // ("&Yes", "OK", ...) or the QMessageBox::StandardButton value.
 void pressButton(QWidget *messageBox, int standardButton);
+
+// The window's record of job `id` shows it ended.
+bool jobEnded(const Ui_MainWindow &ui, JobId id);
+// The process id of the shell of the window's job `id`.
+int jobPid(const Ui_MainWindow &ui, JobId id);
+// The shell of `pid` has ended (it may wait to be collected).
+bool shellEnded(int pid);
 
 // Registers the images as main() does; safe to call repeatedly.
 void initResources();

@@ -30,9 +30,9 @@
 #include <sys/stat.h>
 
 #include "app/mainwindow.h"
+#include "jobs/localbackend.h"
 #include "jobs/processhandle.h"
 #include "jobs/jobtestsupport.h"
-#include "jobs/watcherpool.h"
 #include "jobs/workdirguard.h"
 #include "testsupport.h"
 #include "tools/settingsstore.h"
@@ -154,8 +154,8 @@ void TestBadInput::cleanup()
 
 void TestBadInput::waitForJobs()
 {
-    if (ui && ui->watchers)
-        ui->watchers->waitForAll();
+    if (ui)
+        ui->wait_for_watchers();
     QCoreApplication::processEvents();
 }
 

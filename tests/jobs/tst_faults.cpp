@@ -19,16 +19,18 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include "app/mainwindow.h"
+#include "jobs/jobtable.h"
+#include "jobs/localbackend.h"
 #include "jobs/processhandle.h"
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
 #include "jobs/localprocess.h"
-#include "jobs/watcherpool.h"
 #include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
@@ -38,6 +40,8 @@ using namespace JobTest;
 namespace {
 
 const char *childVariable = "TESSORA_FAULTS_FOLDER";
+const char *batchChildVariable = "TESSORA_FAULTS_BATCH_FOLDER";
+constexpr int bigBatch = 1100;
 
 QString gateXtbFolder()
 {
@@ -146,12 +150,50 @@ int runApplication(int argc, char **argv, const QString &folder)
         ui.pushButton_7->click();
     });
     const int code = app.exec();
-    std::printf("event loop returned, watchers: %zu\n", ui.watchers->running());
+    std::printf("event loop returned, watchers: %zu\n", ui.localBackend->activeCount());
     std::fflush(stdout);
     ui.wait_for_watchers();
     std::printf("watchers returned\n");
     std::fflush(stdout);
     return code;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// RUN BATCH on more structures than the usual soft limit of open files, in a
+// child process started under that limit, set up as main() sets up.
+int runBigBatch(int argc, char **argv, const QString &folder)
+{
+    raiseOpenFileLimit();
+    TestSupport::initResources();
+    QApplication app(argc, argv);
+    QDir::setCurrent(folder);
+    QMainWindow mainWindow;
+    Ui_MainWindow ui;
+    ui.setupUi(&mainWindow);
+    const int before = openDescriptors();
+    for (int i = 0; i < bigBatch; ++i)
+        ui.listWidget->addItem(folder + QStringLiteral("/batch/s%1.xyz").arg(i, 4, 10, QLatin1Char('0')));
+    ui.lineEdit_6->setText(QStringLiteral("1 gate ") + folder + QStringLiteral("/gate"));
+    TestSupport::onNextModal([](QWidget *w) { TestSupport::pressButton(w, QMessageBox::Ok); });
+    ui.pushButton_7->click();
+    std::printf("running: %zu\n", ui.localBackend->activeCount());
+    std::fflush(stdout);
+    // Descriptors are still there for everything else.
+    ui.pushButton_2->click();
+    std::printf("input.inp written: %s\n", QFileInfo::exists(QStringLiteral("input.inp")) ? "yes" : "no");
+    std::fflush(stdout);
+    while (ui.localBackend->activeCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    int finished = 0;
+    for (JobId id : ui.jobTable->ids())
+        finished += ui.jobTable->find(id)->state == JobState::Finished;
+    std::printf("finished: %d, descriptors held after the ends: %d\n", finished, openDescriptors() - before);
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -170,6 +212,7 @@ private slots:
     void shellCannotStart();
     void twoHundredJobsEndTogether();
     void windowClosedWhileJobsAndABatchRun();
+    void batchBeyondTheSoftFileLimit();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -206,7 +249,7 @@ void TestFaults::cleanup()
     m_killer.reset();
     qunsetenv("TESSORA_FAULTS_MARK");
     if (ui)
-        ui->watchers->waitForAll();
+        ui->wait_for_watchers();
     QCoreApplication::processEvents();
     m_window.reset();
     ui = nullptr;
@@ -249,12 +292,12 @@ void TestFaults::xtbKilledFromOutside()
     QCOMPARE(listTexts(ui->listWidget_2), (QStringList{"bystander", "md"}));
 
     int xtb = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((xtb = xtbProcess(int(md->id()))) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((xtb = xtbProcess(int(TestSupport::jobPid(*ui, md)))) > 0, 30000);
     QTest::qWait(500);
     QCOMPARE(::kill(xtb, SIGKILL), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(listTexts(ui->listWidget_2), QStringList{"bystander"}, 30000);
-    QVERIFY(md->hasEnded());
+    QVERIFY(TestSupport::jobEnded(*ui, md));
     QCOMPARE(ui->process_ids.value("md"), md);
     // What xtb wrote before it died stays in its output.
     const QByteArray written = readFile(path("mols/md/md.out"));
@@ -267,7 +310,7 @@ void TestFaults::xtbKilledFromOutside()
     launch("again", " --gfn 2 water.xyz > again.out");
     gate.release();
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
-    ui->watchers->waitForAll();
+    ui->wait_for_watchers();
     QVERIFY(readFile(path("mols/again/again.out")).contains("* finished run on"));
     QCOMPARE(readFile(path("mols/bystander/bystander.out")), QByteArray("waiting\nreleased\n"));
     QCOMPARE(zombieChildren(), 0);
@@ -287,9 +330,9 @@ void TestFaults::jobFolderDeletedWhileItRuns()
     launch("md", " --gfn 2 water.xyz --input input.inp --md > md.out");
     const auto md = ui->process_ids.value("md");
     QVERIFY(md);
-    QTRY_VERIFY_WITH_TIMEOUT(xtbProcess(int(md->id())) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(xtbProcess(int(TestSupport::jobPid(*ui, md))) > 0, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(readFile(path("mols/gated/gated.out")), QByteArray("waiting\n"), 30000);
-    Held mdTree(liveTree(int(md->id())));
+    Held mdTree(liveTree(int(TestSupport::jobPid(*ui, md))));
 
     QVERIFY(QDir(path("mols/gated")).removeRecursively());
     QVERIFY(QDir(path("mols/md")).removeRecursively());
@@ -322,16 +365,16 @@ void TestFaults::jobFolderDeletedWhileItRuns()
 
     // The job without a folder runs to its end and leaves the list.
     const auto gated = ui->process_ids.value("gated");
-    QVERIFY(!gated->hasEnded());
+    QVERIFY(!TestSupport::jobEnded(*ui, gated));
     gate.release();
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 30000);
-    QVERIFY(gated->hasEnded());
+    QVERIFY(TestSupport::jobEnded(*ui, gated));
 
     // The same name again: a new folder, no question, a complete run.
     ui->textEdit_5->clear();
     launch("md", " --gfn 2 water.xyz > md.out");
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
-    ui->watchers->waitForAll();
+    ui->wait_for_watchers();
     QVERIFY(readFile(path("mols/md/md.out")).contains("* finished run on"));
     QCOMPARE(zombieChildren(), 0);
 }
@@ -356,19 +399,21 @@ void TestFaults::shellCannotStart()
     writeFile(path("sh.txt"), "#!/bin/sh\ntouch started\n");
     QFile(path("sh.txt")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 
-    LocalProcessStarter backend(shell);
+    LocalProcessStarter starter(shell);
+    LocalBackend backend(starter);
     LaunchRequest request;
-    request.folder = path("mols/job_1");
-    request.structurePath = path("mols/water.xyz");
+    request.job.folder = path("mols/job_1");
+    request.job.structurePath = path("mols/water.xyz");
+    request.job.outputFile = QStringLiteral("version.out");
     request.inputText = QStringLiteral("$end");
-    request.commandLine = [](const QString &xtbPath) {
-        return JobLaunch::commandLine(xtbPath, " --version > version.out");
-    };
+    request.settings = LaunchSettings::read();
+    request.job.commandLine = JobLaunch::commandLine(request.settings.xtbPath, " --version > version.out");
     const QString cwd = QDir::currentPath();
 
+    JobTable table;
+    table.attach(&backend);
     StdoutCapture out;
-    const std::shared_ptr<ProcessHandle> handle = JobLauncher(backend).launch(request);
-    QVERIFY(!handle);
+    QVERIFY(!JobLauncher(table, backend).launch(request));
     QCOMPARE(out.lines(),
              QStringList{QStringLiteral("Error: cannot start %1 in %2: %3").arg(shell, path("mols/job_1"), reason)});
     QCOMPARE(QDir::currentPath(), cwd);
@@ -378,10 +423,11 @@ void TestFaults::shellCannotStart()
     QCOMPARE(zombieChildren(), 0);
 
     // The next launch, on a working shell, runs.
-    const std::shared_ptr<ProcessHandle> next = JobLauncher(localProcessStarter()).launch(request);
+    LocalBackend working(localProcessStarter());
+    table.attach(&working);
+    const JobId next = JobLauncher(table, working).launch(request);
     QVERIFY(next);
-    QString error;
-    QVERIFY(next->waitForEnd(&error));
+    QTRY_COMPARE(table.find(next)->state, JobState::Finished);
 }
 
 void TestFaults::twoHundredJobsEndTogether()
@@ -402,7 +448,7 @@ void TestFaults::twoHundredJobsEndTogether()
     }
     QCOMPARE(ui->listWidget_2->count(), count + 1);
     QCOMPARE(ui->process_ids.size(), std::size_t(count + 1));
-    QCOMPARE(ui->watchers->running(), std::size_t(count + 1));
+    QCOMPARE(ui->localBackend->activeCount(), std::size_t(count + 1));
     // Every job has opened the gate before it closes.
     for (const QString &name : names)
         QTRY_COMPARE_WITH_TIMEOUT(readFile(path("mols/" + name + "/" + name + ".out")), QByteArray("waiting\n"), 60000);
@@ -416,15 +462,15 @@ void TestFaults::twoHundredJobsEndTogether()
     QTRY_COMPARE_WITH_TIMEOUT(listTexts(ui->listWidget_2), QStringList{"keeper"}, 120000);
     for (const QString &name : names) {
         QCOMPARE(readFile(path("mols/" + name + "/" + name + ".out")), QByteArray("waiting\nreleased\n"));
-        QVERIFY(ui->process_ids.value(name)->hasEnded());
+        QVERIFY(TestSupport::jobEnded(*ui, ui->process_ids.value(name)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(ui->textEdit_3->toPlainText(), QStringLiteral("waiting\n"), 5000);
-    QTRY_COMPARE(ui->watchers->running(), std::size_t(1));
+    QTRY_COMPARE(ui->localBackend->activeCount(), std::size_t(1));
     QCOMPARE(zombieChildren(), 0);
 
     keeperGate.release();
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 30000);
-    ui->watchers->waitForAll();
+    ui->wait_for_watchers();
     QCOMPARE(readFile(path("mols/keeper/keeper.out")), QByteArray("waiting\nreleased\n"));
     QCOMPARE(zombieChildren(), 0);
 }
@@ -465,8 +511,50 @@ void TestFaults::windowClosedWhileJobsAndABatchRun()
         QCOMPARE(readFile(path(QLatin1String(out))), QByteArray("waiting\nreleased\n"));
 }
 
+void TestFaults::batchBeyondTheSoftFileLimit()
+{
+    writeFile(path("settings.ini"), "[General]\nxtb_path=" + gateXtbFolder().toUtf8() + "\n");
+    for (int i = 0; i < bigBatch; ++i)
+        writeFile(path(QStringLiteral("batch/s%1.xyz").arg(i, 4, 10, QLatin1Char('0'))), water);
+    Gate gate(path("gate"));
+    QVERIFY(gate.isOpen());
+    rlimit limit{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(bigBatch + 200))
+        QSKIP("the hard limit of open files is below the batch; nothing to raise");
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(batchChildVariable), m_dir->path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString hard = limit.rlim_max == RLIM_INFINITY ? QStringLiteral("unlimited") : QString::number(limit.rlim_max);
+    // The common soft limit of a desktop session.
+    app.start(QStringLiteral("prlimit"),
+              {QStringLiteral("--nofile=1024:") + hard, QCoreApplication::applicationFilePath()});
+    QVERIFY(app.waitForStarted());
+
+    QByteArray output;
+    while (!output.contains("input.inp written") && app.waitForReadyRead(300000))
+        output += app.readAllStandardOutput();
+    QVERIFY2(output.contains(QStringLiteral("running: %1\n").arg(bigBatch).toUtf8()), output.constData());
+    QVERIFY2(output.contains("input.inp written: yes\n"), output.constData());
+    QVERIFY2(!output.contains("Too many open files"), output.constData());
+
+    gate.release();
+    QVERIFY(app.waitForFinished(300000));
+    output += app.readAllStandardOutput();
+    QCOMPARE(app.exitCode(), 0);
+    // Each job's descriptor closes when its end is seen.
+    QVERIFY2(output.contains(QStringLiteral("finished: %1, descriptors held after the ends: 0\n").arg(bigBatch).toUtf8()),
+             output.constData());
+}
+
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet(batchChildVariable))
+        return runBigBatch(argc, argv, qEnvironmentVariable(batchChildVariable));
     if (qEnvironmentVariableIsSet(childVariable))
         return runApplication(argc, argv, qEnvironmentVariable(childVariable));
     QApplication app(argc, argv);

@@ -36,15 +36,15 @@ int runApplication(int argc, char **argv, const QString &folder)
     ui.lineEdit_18->setText(folder + "/mols/water.xyz");
     ui.lineEdit_2->setText(" wait " + folder + "/release > job_1.out");
     ui.pushButton_3->click();
-    const auto job = ui.process_ids.value(QStringLiteral("job_1"));
-    if (!job)
+    const int pid = TestSupport::jobPid(ui, ui.process_ids.value(QStringLiteral("job_1")));
+    if (!pid)
         return 2;
     QTimer::singleShot(0, &MainWindow, &QWidget::close);
     const int code = app.exec();
-    std::printf("event loop returned, job running: %s\n", job->hasEnded() ? "no" : "yes");
+    std::printf("event loop returned, job running: %s\n", TestSupport::shellEnded(pid) ? "no" : "yes");
     std::fflush(stdout);
     ui.wait_for_watchers();
-    std::printf("watchers returned, job running: %s\n", job->hasEnded() ? "no" : "yes");
+    std::printf("watchers returned, job running: %s\n", TestSupport::shellEnded(pid) ? "no" : "yes");
     std::fflush(stdout);
     return code;
 }

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <thread>
 
-#include "jobs/processhandle.h"
+#include <sys/resource.h>
+
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
-#include "jobs/jobmonitor.h"
+#include "jobs/jobtable.h"
+#include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
-#include "jobs/watcherpool.h"
+#include "jobs/processhandle.h"
 #include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 
@@ -31,8 +33,10 @@ private slots:
     void stopEndsTheWholeTree_data();
     void stopEndsTheWholeTree();
     void stopOfAnEndedJobSignalsNothing();
-    void watcherReportsItsOwnJobOnce();
-    void detachedMonitorHearsNothing();
+    void backendReportsEachJobsOwnEnd_data();
+    void backendReportsEachJobsOwnEnd();
+    void stopDoesNotWaitOnTheCaller();
+    void failedStopLetsFrozenProcessesGo();
     void launcherReportsAShellThatCannotStart();
 };
 
@@ -129,58 +133,141 @@ void TestJobProcess::stopOfAnEndedJobSignalsNothing()
     QCOMPARE(int(result.outcome), int(StopResult::Outcome::Gone));
 }
 
-void TestJobProcess::watcherReportsItsOwnJobOnce()
+namespace {
+
+// A job as the launcher hands it to a backend.
+Job jobIn(const QString &folder, const QString &command)
 {
-    QTemporaryDir tmp;
-    JobMonitor monitor;
-    QObject receiver; // on this thread, as the window is
-    QStringList finished;
-    QObject::connect(
-        &monitor, &JobMonitor::job_finished, &receiver, [&](const QString &name) { finished << name; },
-        Qt::QueuedConnection);
-    auto pool = std::make_shared<WatcherPool>();
-    QString error;
-    // The long job is registered first and watched under the same name, as
-    // batch items are: each watcher must report its own job's end.
-    auto slow = localProcessStarter().start(QStringLiteral("exec sleep 100000"), tmp.path(), &error);
-    auto quick = localProcessStarter().start(QStringLiteral("touch release; exit 0"), tmp.path(), &error);
-    QVERIFY(slow && quick);
-    QVERIFY(pool->watch(&monitor, QStringLiteral("job_1"), slow));
-    QVERIFY(pool->watch(&monitor, QStringLiteral("job_1"), quick));
-
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0), QStringLiteral("job_1"));
-    QVERIFY(!slow->hasEnded());
-    QCOMPARE(pool->running(), std::size_t(1));
-
-    QCOMPARE(int(slow->stop(1s).outcome), int(StopResult::Outcome::Stopped));
-    pool->waitForAll();
-    QCOMPARE(pool->running(), std::size_t(0));
-    QTRY_COMPARE(finished.count(), 2);
-    QTest::qWait(50);
-    QCOMPARE(finished.count(), 2);
+    Job job;
+    job.name = QStringLiteral("job_1");
+    job.folder = folder;
+    job.commandLine = command;
+    return job;
 }
 
-void TestJobProcess::detachedMonitorHearsNothing()
+JobState stateOf(const JobTable &table, JobId id)
+{
+    return table.find(id)->state;
+}
+
+// One letter of /proc/<pid>/stat: R, S, T (stopped), ...
+char processState(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close < 0 ? '?' : stat.at(close + 2);
+}
+
+} // namespace
+
+void TestJobProcess::backendReportsEachJobsOwnEnd_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("exitStatus");
+    QTest::newRow("success") << "exit 0" << int(JobState::Finished) << 0;
+    QTest::newRow("xtb's abnormal end") << "exit 1" << int(JobState::Failed) << 1;
+    QTest::newRow("killed by a signal") << "kill -9 $$" << int(JobState::Failed) << 128 + 9;
+}
+
+void TestJobProcess::backendReportsEachJobsOwnEnd()
+{
+    QFETCH(QString, command);
+    QFETCH(int, state);
+    QFETCH(int, exitStatus);
+    QTemporaryDir tmp;
+    JobTable table;
+    LocalBackend backend(localProcessStarter());
+    table.attach(&backend);
+    QList<JobId> ended;
+    connect(&table, &JobTable::jobEnded, this, [&](JobId id) { ended << id; });
+
+    // The long job comes first under the same name, as batch items do: each
+    // end must be reported for its own job.
+    const JobId slow = table.add(jobIn(tmp.path(), QStringLiteral("exec sleep 100000")));
+    const JobId quick = table.add(jobIn(tmp.path(), command));
+    QVERIFY(backend.submit(*table.find(slow)).ok);
+    const SubmitResult started = backend.submit(*table.find(quick));
+    QVERIFY2(started.ok, qPrintable(started.error));
+    QVERIFY(started.processStart > 0);
+    QCOMPARE(stateOf(table, quick), JobState::Running);
+
+    QTRY_COMPARE(ended, QList<JobId>{quick});
+    QCOMPARE(int(stateOf(table, quick)), state);
+    QCOMPARE(table.find(quick)->exitStatus, std::optional<int>(exitStatus));
+    QCOMPARE(stateOf(table, slow), JobState::Running);
+    QCOMPARE(backend.activeCount(), std::size_t(1));
+
+    backend.cancel(slow);
+    QTRY_COMPARE(ended, (QList<JobId>{quick, slow}));
+    QCOMPARE(stateOf(table, slow), JobState::Stopped);
+    QCOMPARE(backend.activeCount(), std::size_t(0));
+    QTest::qWait(50);
+    QCOMPARE(ended.size(), 2);
+}
+
+void TestJobProcess::stopDoesNotWaitOnTheCaller()
 {
     QTemporaryDir tmp;
-    auto pool = std::make_shared<WatcherPool>();
-    auto monitor = std::make_unique<JobMonitor>();
-    QObject receiver;
-    int finished = 0;
-    QObject::connect(
-        monitor.get(), &JobMonitor::job_finished, &receiver, [&] { ++finished; }, Qt::QueuedConnection);
-    QString error;
-    const QString release = tmp.filePath(QStringLiteral("release"));
-    auto job = localProcessStarter().start("while [ ! -e release ]; do sleep 0.01; done", tmp.path(), &error);
-    QVERIFY(pool->watch(monitor.get(), QStringLiteral("job_1"), job));
+    JobTable table;
+    LocalBackend backend(localProcessStarter());
+    table.attach(&backend);
+    const JobId id = table.add(jobIn(tmp.path(), QStringLiteral("trap '' TERM; sleep 100000; sleep 100000")));
+    const SubmitResult started = backend.submit(*table.find(id));
+    QVERIFY(started.ok);
+    QTRY_VERIFY(liveTree(started.schedulerId.toInt()).size() >= 2);
 
-    // As the window does when it is destroyed while jobs run.
-    pool->detachMonitor();
-    QFile(release).open(QIODevice::WriteOnly);
-    pool->waitForAll();
-    QCoreApplication::processEvents();
-    QCOMPARE(finished, 0);
+    // The shell ignores the request; a stop that waited here would return
+    // only after the kill, with the job ended.
+    backend.cancel(id);
+    QCOMPARE(stateOf(table, id), JobState::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(table, id), JobState::Stopped, 10000);
+    QCOMPARE(liveTree(started.schedulerId.toInt()).size(), std::size_t(0));
+}
+
+void TestJobProcess::failedStopLetsFrozenProcessesGo()
+{
+    QTemporaryDir tmp;
+    JobTable table;
+    LocalBackend backend(localProcessStarter());
+    backend.setStopGrace(1s);
+    table.attach(&backend);
+    QStringList failures;
+    connect(&backend, &JobBackend::cancelFailed, this, [&](JobId, const QString &line) { failures << line; });
+    // Survives the request to end and starts a new child when it gets it,
+    // so the forced end has to open a descriptor for that child.
+    const JobId id =
+        table.add(jobIn(tmp.path(), QStringLiteral("trap 'sleep 100000 &' TERM; while :; do sleep 0.05; done")));
+    const SubmitResult started = backend.submit(*table.find(id));
+    QVERIFY(started.ok);
+    const qint64 shell = started.schedulerId.toLongLong();
+    QTRY_VERIFY(liveTree(shell).size() >= 2);
+
+    backend.cancel(id);
+    QTest::qWait(300);
+    // No descriptor can be opened any more: the forced end fails after it
+    // has frozen the shell.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    QTest::qWait(1500);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    QTRY_COMPARE(failures.size(), 1);
+    QVERIFY2(failures.at(0).startsWith(QStringLiteral("Error occurred: ")), qPrintable(failures.at(0)));
+    QCOMPARE(stateOf(table, id), JobState::Running);
+    QTRY_VERIFY(processState(shell) != 'T');
+    QTest::qWait(200);
+    QVERIFY(processState(shell) != 'T');
+
+    // With descriptors to spare, the same stop succeeds.
+    backend.cancel(id);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(table, id), JobState::Stopped, 10000);
+    QCOMPARE(liveTree(shell).size(), std::size_t(0));
 }
 
 void TestJobProcess::launcherReportsAShellThatCannotStart()
@@ -192,15 +279,19 @@ void TestJobProcess::launcherReportsAShellThatCannotStart()
     QVERIFY(cwd.enter(tmp.path()));
 
     LocalProcessStarter broken(QStringLiteral("/nonexistent/sh"));
+    JobTable table;
+    LocalBackend backend(broken);
     LaunchRequest request;
-    request.folder = tmp.filePath(QStringLiteral("mols/job_1"));
-    request.structurePath = tmp.filePath(QStringLiteral("mols/water.xyz"));
-    request.commandLine = [](const QString &xtbPath) { return JobLaunch::commandLine(xtbPath, "--gfn 2"); };
+    request.job.folder = tmp.filePath(QStringLiteral("mols/job_1"));
+    request.job.structurePath = tmp.filePath(QStringLiteral("mols/water.xyz"));
+    request.job.outputFile = QStringLiteral("job_1.out");
+    request.settings = LaunchSettings::read();
+    request.job.commandLine = JobLaunch::commandLine(request.settings.xtbPath, "--gfn 2");
     StdoutCapture out;
-    QVERIFY(!JobLauncher(broken).launch(request));
+    QVERIFY(!JobLauncher(table, backend).launch(request));
     QCOMPARE(out.lines(), QStringList{QStringLiteral("Error: cannot start /nonexistent/sh in %1: No such file or "
                                                      "directory")
-                                          .arg(request.folder)});
+                                          .arg(request.job.folder)});
     QCOMPARE(QDir::currentPath(), QDir(tmp.path()).canonicalPath());
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -17,8 +18,9 @@
 #include <thread>
 
 #include "app/mainwindow.h"
+#include "jobs/jobtable.h"
+#include "jobs/localbackend.h"
 #include "jobs/processhandle.h"
-#include "jobs/watcherpool.h"
 #include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
@@ -108,6 +110,8 @@ private slots:
     void cancelledBatchStartsNothing();
     void batchSkipsARowThatVanished();
     void windowDestroyedWhileAJobRuns();
+    void sameNameJobsInTwoFoldersStayApart();
+    void problemsShowInTheStatusBar();
 
 private:
     void select(const QString &fullPath);
@@ -143,8 +147,8 @@ void TestJobWindow::cleanup()
 
 void TestJobWindow::waitForJobs()
 {
-    if (ui && ui->watchers)
-        ui->watchers->waitForAll();
+    if (ui)
+        ui->wait_for_watchers();
     QCoreApplication::processEvents();
 }
 
@@ -184,7 +188,7 @@ void TestJobWindow::runJobOnWater()
     QVERIFY(handle);
 
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
-    QVERIFY(handle->hasEnded());
+    QVERIFY(TestSupport::jobEnded(*ui, handle));
     QCOMPARE(ui->process_ids.value(QStringLiteral("job_1")), handle);
 
     QCOMPARE(readFile(path("mols/job_1/water.xyz")), water);
@@ -313,7 +317,7 @@ void TestJobWindow::launchFailuresStartNothing()
     QCOMPARE(QDir::currentPath(), cwd);
     QCOMPARE(ui->listWidget_2->count(), 0);
     QCOMPARE(ui->process_ids.size(), std::size_t(0));
-    QCOMPARE(ui->watchers->running(), std::size_t(0));
+    QCOMPARE(ui->localBackend->activeCount(), std::size_t(0));
 }
 
 void TestJobWindow::gfn0ParameterFile_data()
@@ -370,12 +374,6 @@ void TestJobWindow::removeJobFromListTakesTheFirstMatch()
     QCOMPARE(listTexts(ui->listWidget_2), (QStringList{"b", "a"}));
     ui->remove_job_from_list(QStringLiteral("missing"));
     QCOMPARE(listTexts(ui->listWidget_2), (QStringList{"b", "a"}));
-
-    // A watcher reports from its own thread; the removal runs on the GUI thread.
-    std::thread watcher([monitor = ui->job_monitor] { emit monitor->job_finished(QStringLiteral("b")); });
-    watcher.join();
-    QCOMPARE(ui->listWidget_2->count(), 2);
-    QTRY_COMPARE(listTexts(ui->listWidget_2), QStringList{"a"});
 }
 
 void TestJobWindow::stopJobEndsTheWholeTree()
@@ -393,16 +391,25 @@ void TestJobWindow::stopJobEndsTheWholeTree()
     qunsetenv("TESSORA_TREE_MARK");
     const auto handle = ui->process_ids.value(QStringLiteral("job_1"));
     QVERIFY(handle);
-    QTRY_VERIFY_WITH_TIMEOUT(liveTree(handle->id()).size() >= 20, 10000);
-    Held tree(liveTree(handle->id()));
+    QTRY_VERIFY_WITH_TIMEOUT(liveTree(TestSupport::jobPid(*ui, handle)).size() >= 20, 10000);
+    Held tree(liveTree(TestSupport::jobPid(*ui, handle)));
 
     StdoutCapture out;
     ui->listWidget_2->setCurrentRow(0);
     ui->pushButton_5->click();
+    // One member of the tree ignores the request to end, so the stop waits
+    // its grace period, off this thread: the window takes typing meanwhile.
+    QCOMPARE(ui->listWidget_2->count(), 1);
+    ui->lineEdit->clear();
+    QTest::keyClicks(ui->lineEdit, QStringLiteral("job_2"));
+    QCOMPARE(ui->lineEdit->text(), QStringLiteral("job_2"));
+    QCOMPARE(ui->listWidget_2->count(), 1);
+    // The entry goes when the job is seen to end.
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 10000);
     QCOMPARE(out.lines(), QStringList());
     QCOMPARE(tree.stillRunning(), std::size_t(0));
     QCOMPARE(markedProcesses(marker), std::vector<int>());
-    QCOMPARE(ui->listWidget_2->count(), 0);
+    QCOMPARE(ui->jobTable->find(handle)->state, JobState::Stopped);
     QCOMPARE(ui->process_ids.value(QStringLiteral("job_1")), handle);
 }
 
@@ -436,8 +443,8 @@ void TestJobWindow::stopJobOnAnEndedJobReportsNothing()
     QVERIFY(handle);
 
     writeFile(path("release"), "");
-    // Waiting without handling events: the watcher's report stays queued.
-    while (!handle->hasEnded())
+    // Waiting without handling events: the end is not seen yet.
+    while (!TestSupport::shellEnded(TestSupport::jobPid(*ui, handle)))
         QThread::msleep(5);
     StdoutCapture out;
     ui->listWidget_2->setCurrentRow(0);
@@ -496,7 +503,7 @@ void TestJobWindow::runBatchOnThreeStructuresInTwoFolders()
     QCOMPARE(ui->process_ids.size(), std::size_t(1));
 
     waitForJobs();
-    QVERIFY(last->hasEnded());
+    QVERIFY(TestSupport::jobEnded(*ui, last));
     struct Item
     {
         QString folder, structure, output;
@@ -583,16 +590,74 @@ void TestJobWindow::windowDestroyedWhileAJobRuns()
     ui->pushButton_3->click();
     const auto handle = ui->process_ids.value(QStringLiteral("job_1"));
     QVERIFY(handle);
-    const std::shared_ptr<WatcherPool> pool = ui->watchers;
+    const int pid = TestSupport::jobPid(*ui, handle);
 
+    // The job runs on without the window, and nothing reports to it.
     m_window.reset();
     ui = nullptr;
-    QVERIFY(!handle->hasEnded());
+    QVERIFY(!TestSupport::shellEnded(pid));
     writeFile(path("release"), "");
-    pool->waitForAll();
+    QTRY_VERIFY(TestSupport::shellEnded(pid));
     QCoreApplication::processEvents();
-    QVERIFY(handle->hasEnded());
     QCOMPARE(readFile(path("mols/job_1/job_1.out")), QByteArray("released\n"));
+}
+
+void TestJobWindow::sameNameJobsInTwoFoldersStayApart()
+{
+    writeSettings("[General]\nxtb_path=" + standinXtbFolder().toUtf8() + "\n");
+    for (const char *folder : {"a", "b", "c"})
+        writeFile(path(QStringLiteral("%1/water.xyz").arg(folder)), water);
+    // An output of the same name in the folder clicked last.
+    writeFile(path("c/job_1/job_1.out"), "another job's output\n");
+    for (const char *folder : {"a", "b"}) {
+        select(path(QStringLiteral("%1/water.xyz").arg(folder)));
+        ui->lineEdit_2->setText(QStringLiteral(" wait %1 > job_1.out").arg(path(QStringLiteral("release-%1").arg(folder))));
+        ui->pushButton_3->click();
+    }
+    QCOMPARE(listTexts(ui->listWidget_2), (QStringList{"job_1", "job_1"}));
+    const JobId a = Ui_MainWindow::entryJob(ui->listWidget_2->item(0));
+    const JobId b = Ui_MainWindow::entryJob(ui->listWidget_2->item(1));
+    QVERIFY(a && b && a != b);
+
+    // The monitor follows the clicked entry's own output, whatever is clicked later.
+    emit ui->listWidget_2->itemClicked(ui->listWidget_2->item(1));
+    select(path("c/water.xyz"));
+    writeFile(path("release-b"), "");
+    QTRY_COMPARE_WITH_TIMEOUT(ui->textEdit_3->toPlainText(), QStringLiteral("released\n"), 10000);
+    QTRY_COMPARE(ui->listWidget_2->count(), 1);
+    QCOMPARE(ui->jobTable->find(b)->state, JobState::Finished);
+    QCOMPARE(ui->jobTable->find(b)->exitStatus, std::optional<int>(0));
+
+    // A new job of the same name in another folder; STOP JOB on the first
+    // entry ends the first job only.
+    select(path("b/water.xyz"));
+    ui->lineEdit_2->setText(QStringLiteral(" wait %1 > job_1.out").arg(path("release-b2")));
+    {
+        ModalAnswers modals({QMessageBox::Yes});
+        ui->pushButton_3->click();
+    }
+    QCOMPARE(ui->listWidget_2->count(), 2);
+    const JobId b2 = Ui_MainWindow::entryJob(ui->listWidget_2->item(1));
+    ui->listWidget_2->setCurrentRow(0);
+    ui->pushButton_5->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui->jobTable->find(a)->state, JobState::Stopped, 10000);
+    QCOMPARE(ui->listWidget_2->count(), 1);
+    QCOMPARE(Ui_MainWindow::entryJob(ui->listWidget_2->item(0)), b2);
+    QCOMPARE(ui->jobTable->find(b2)->state, JobState::Running);
+    QVERIFY(!TestSupport::shellEnded(TestSupport::jobPid(*ui, b2)));
+    writeFile(path("release-b2"), "");
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 10000);
+}
+
+void TestJobWindow::problemsShowInTheStatusBar()
+{
+    select(path("mols/missing.xyz"));
+    StdoutCapture out;
+    ui->pushButton_3->click();
+    const QStringList lines = out.lines();
+    QCOMPARE(lines, QStringList{"Error: structure file not found: " + path("mols/missing.xyz")});
+    // Standard output as before, and the latest line in the window.
+    QTRY_COMPARE(ui->statusbar->currentMessage(), lines.at(0));
 }
 
 QTEST_MAIN(TestJobWindow)

@@ -40,6 +40,7 @@ private slots:
     void tail();
     void tailAgreesWithWholeFileAcrossChunks_data();
     void tailAgreesWithWholeFileAcrossChunks();
+    void scanStopsAtItsLimit();
     void missingFileIsAnError();
     void watchedFilePath_data();
     void watchedFilePath();
@@ -69,6 +70,21 @@ void TestOutputMonitor::tail_data()
         << QByteArray("ok \xff\xfe end\n") << (QStringLiteral("ok ") + QChar(0xFFFD) + QChar(0xFFFD) + " end\n");
     QTest::newRow("sequence cut off at the end") << QByteArray("a\r\xcb") << (QStringLiteral("a\n") + QChar(0xFFFD));
     QTest::newRow("valid UTF-8 kept") << QByteArray("\xc3\xa9nergie\n") << QString::fromUtf8("\xc3\xa9nergie\n");
+    const QByteArray limit(TailReader::maxLineChars, 'a');
+    QTest::newRow("line at the display limit kept whole") << limit + "\n" << QString::fromLatin1(limit + "\n");
+    QTest::newRow("line over the limit cut and marked")
+        << limit + "bc\nz" << QString::fromLatin1(limit) + TailReader::cutMarker(limit.size() + 2) + "\nz";
+    const QByteArray wide = QByteArray("\xc3\xa9").repeated(TailReader::maxLineChars + 1);
+    QTest::newRow("two-byte characters cut by characters")
+        << wide << QString(TailReader::maxLineChars, QChar(0xe9)) + TailReader::cutMarker(wide.size());
+    QByteArray megabyteLines;
+    for (int i = 0; i < 41; ++i)
+        megabyteLines += QByteArray(1024 * 1024, char('a' + i % 26)) + "\r\n";
+    QString megabyteTail;
+    for (int i = 1; i < 41; ++i)
+        megabyteTail += QString(TailReader::maxLineChars, QLatin1Char(char('a' + i % 26))) +
+                        TailReader::cutMarker(1024 * 1024) + "\n";
+    QTest::newRow("41 lines of 1 MB: 40 cut lines") << megabyteLines << megabyteTail;
     QTest::newRow("byte-order mark inside the tail kept")
         << (numberedLines(41) + "\xef\xbb\xbfx\n")
         << (QString::fromLatin1(numberedLines(41).mid(14)) + QChar(0xFEFF) + "x\n");
@@ -114,6 +130,17 @@ void TestOutputMonitor::tailAgreesWithWholeFileAcrossChunks()
     const TailReader::Result result = TailReader::readTail(writeFile(dir, bytes));
     QVERIFY(result.ok);
     QCOMPARE(result.text, TailReader::tailOfBytes(bytes));
+}
+
+void TestOutputMonitor::scanStopsAtItsLimit()
+{
+    // One line longer than the scan may go: what was scanned is shown, marked.
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "first\n" + QByteArray(3000, 'x') + "\nlast\n");
+    const TailReader::Result result = TailReader::readTail(path, 40, 1000, 64, 100);
+    QVERIFY(result.ok);
+    QCOMPARE(result.text, TailReader::earlierPartMarker() + QString(100, QLatin1Char('x')) +
+                              TailReader::cutMarker(994) + "\nlast\n");
 }
 
 void TestOutputMonitor::missingFileIsAnError()

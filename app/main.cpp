@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/appfont.h"
 #include "app/mainwindow.h"
 
 int main(int argc, char *argv[])
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(resources);
 
     QApplication app(argc, argv);
+    QApplication::setFont(applicationFont());
     QMainWindow MainWindow;
     Ui_MainWindow ui;
     ui.setupUi(&MainWindow);

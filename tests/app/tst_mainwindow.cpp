@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -16,9 +18,13 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTextEdit>
 
+#include "app/appfont.h"
 #include "app/mainwindow.h"
 #include "testsupport.h"
 
@@ -43,6 +49,63 @@ QString textOf(const QWidget *widget)
     return QStringLiteral("<no text>");
 }
 
+// Where a control draws its caption: a label its contents rectangle, a button
+// or box the contents area its style gives it beside the frame or indicator.
+QRect captionRoom(const QWidget *w)
+{
+    if (auto *label = qobject_cast<const QLabel *>(w))
+        return label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    QStyle::SubElement element = QStyle::SE_PushButtonContents;
+    if (qobject_cast<const QCheckBox *>(w))
+        element = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<const QRadioButton *>(w))
+        element = QStyle::SE_RadioButtonContents;
+    QStyleOptionButton option;
+    option.initFrom(w);
+    option.text = static_cast<const QAbstractButton *>(w)->text();
+    return w->style()->subElementRect(element, &option, w);
+}
+
+// Every caption of the window that its control cannot show whole, measured
+// in the font the control draws with.
+QStringList cutCaptions(const QMainWindow &window, const QTabWidget &tabs)
+{
+    QStringList cut;
+    auto check = [&cut](const QString &name, const QFontMetrics &metrics, const QString &text, const QRect &room) {
+        const int width = metrics.horizontalAdvance(text);
+        if (width > room.width() || metrics.height() > room.height())
+            cut << QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
+                       .arg(name, text)
+                       .arg(width)
+                       .arg(metrics.height())
+                       .arg(room.width())
+                       .arg(room.height());
+    };
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            // The images and the link are rich text; their room is the images' own size.
+            if (label->textFormat() == Qt::RichText ||
+                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+                continue;
+            text = label->text();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            text = button->text();
+        }
+        if (!text.isEmpty())
+            check(w->objectName(), w->fontMetrics(), text, captionRoom(w));
+    }
+    const QTabBar *bar = tabs.tabBar();
+    const int padding = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect tab = bar->tabRect(i);
+        const int visible = qMin(tab.width(), bar->width() - tab.x());
+        check(QStringLiteral("tab %1").arg(i), bar->fontMetrics(), bar->tabText(i),
+              QRect(0, 0, visible - padding, tab.height()));
+    }
+    return cut;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -56,6 +119,8 @@ private slots:
     void controlGeometry();
     void controlTexts_data();
     void controlTexts();
+    void captionsFit_data();
+    void captionsFit();
     void mainAreaCreationOrder();
     void windowFrameAndMenus();
     void comboItemsAndInitialSelections();
@@ -314,6 +379,36 @@ void TestMainWindow::controlTexts()
     QWidget *w = widget(QTest::currentDataTag());
     QVERIFY(w);
     QCOMPARE(textOf(w), text);
+}
+
+void TestMainWindow::captionsFit_data()
+{
+    QTest::addColumn<QStringList>("families");
+    QTest::newRow("application font") << QStringList();
+    QTest::newRow("fallback family") << QStringList({"Arimo"});
+}
+
+void TestMainWindow::captionsFit()
+{
+    QFETCH(QStringList, families);
+    QMainWindow &mw = *m_window->mainWindow;
+    if (!families.isEmpty()) {
+        QFont font = applicationFont();
+        font.setFamilies(families);
+        if (QFontInfo(font).family() != families.first())
+            QSKIP("family not installed");
+        mw.setFont(font);
+    }
+    // The readouts are measured with real values.
+    m_window->ui->update_cpu_usage();
+    m_window->ui->update_ram_usage();
+    m_window->ui->update_hdd_usage();
+    mw.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mw));
+    qInfo("font in use: %s, %d px", qPrintable(QFontInfo(m_window->ui->label->font()).family()),
+          QFontInfo(m_window->ui->label->font()).pixelSize());
+    const QStringList cut = cutCaptions(mw, *m_window->ui->tabWidget);
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("cut text: ") + cut.join(QStringLiteral("; "))));
 }
 
 void TestMainWindow::mainAreaCreationOrder()

@@ -155,7 +155,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     // QM settings page
     tab_2 = new QWidget();
     tab_2->setObjectName(QString::fromUtf8("tab_2"));
-    frame_6 = placeFrame(tab_2, "frame_6", 0, 20, 551, 281);
+    frame_6 = placeFrame(tab_2, "frame_6", 0, 10, 551, 281);
     line = place<QFrame>(frame_6, "line", 152, 49, 20, 211);
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);

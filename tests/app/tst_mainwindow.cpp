@@ -106,6 +106,38 @@ QStringList cutCaptions(const QMainWindow &window, const QTabWidget &tabs)
     return cut;
 }
 
+// Every control that its page, the panel or a frame around it cuts off, at
+// the window's size: a control there cannot be seen or used whole, and no
+// scroll bar brings it back. A frame may hide a control's outer pixel (the
+// fix-type combo box reaches one pixel past its frame), nothing more.
+QStringList cutOffControls(QWidget *top)
+{
+    const int edge = 1;
+    QStringList cut;
+    for (QWidget *w : top->findChildren<QWidget *>()) {
+        if (!qobject_cast<QLabel *>(w) && !qobject_cast<QAbstractButton *>(w) && !qobject_cast<QComboBox *>(w) &&
+            !qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractScrollArea *>(w))
+            continue;
+        bool hidden = false;
+        for (QWidget *a = w; a != top; a = a->parentWidget())
+            hidden = hidden || a->isHidden();
+        if (hidden)
+            continue;
+        const QRect area(w->mapTo(top, QPoint()), w->size());
+        for (QWidget *a = w->parentWidget();; a = a->parentWidget()) {
+            const QRect room = a == top ? top->rect()
+                                        : QRect(a->mapTo(top, QPoint()), a->size()).adjusted(-edge, -edge, edge, edge);
+            if (!room.contains(area)) {
+                cut << QStringLiteral("%1 (cut by %2)").arg(w->objectName(), a->objectName());
+                break;
+            }
+            if (a == top)
+                break;
+        }
+    }
+    return cut;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -121,6 +153,7 @@ private slots:
     void controlTexts();
     void captionsFit_data();
     void captionsFit();
+    void controlsWithinReach();
     void mainAreaCreationOrder();
     void windowFrameAndMenus();
     void comboItemsAndInitialSelections();
@@ -270,7 +303,7 @@ void TestMainWindow::controlGeometry_data()
     QTest::newRow("label_38") << "QLabel" << "frame_12" << QRect(11, 6, 121, 16);
     QTest::newRow("comboBox_14") << "QComboBox" << "frame_12" << QRect(144, 2, 131, 22);
     QTest::newRow("frame_8") << "QFrame" << "tab" << QRect(30, 10, 471, 291);
-    QTest::newRow("frame_6") << "QFrame" << "tab_2" << QRect(0, 20, 551, 281);
+    QTest::newRow("frame_6") << "QFrame" << "tab_2" << QRect(0, 10, 551, 281); // was y 20: its last box fell below the page
     QTest::newRow("frame_5") << "QFrame" << "tab_3" << QRect(20, 10, 481, 301);
     QTest::newRow("line") << "QFrame" << "frame_6" << QRect(152, 49, 20, 211);
     QTest::newRow("line_2") << "QFrame" << "frame_6" << QRect(372, 52, 20, 211);
@@ -409,6 +442,22 @@ void TestMainWindow::captionsFit()
           QFontInfo(m_window->ui->label->font()).pixelSize());
     const QStringList cut = cutCaptions(mw, *m_window->ui->tabWidget);
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("cut text: ") + cut.join(QStringLiteral("; "))));
+}
+
+void TestMainWindow::controlsWithinReach()
+{
+    Ui_MainWindow &ui = *m_window->ui;
+    QMainWindow &mw = *m_window->mainWindow;
+    mw.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mw));
+    QStringList cut = cutOffControls(ui.frame_new);
+    for (QWidget *page : {ui.tab, ui.tab_2, ui.tab_3}) {
+        // Pages are sized when shown; the MD page is disabled, not hidden.
+        ui.tabWidget->setCurrentWidget(page);
+        QCOMPARE(ui.tabWidget->currentWidget(), page);
+        cut << cutOffControls(page);
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("out of reach: ") + cut.join(QStringLiteral("; "))));
 }
 
 void TestMainWindow::mainAreaCreationOrder()

@@ -1,16 +1,65 @@
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMainWindow>
 
+#include <cstdio>
+
+#include "app/appfont.h"
+#include "app/appinfo.h"
 #include "app/mainwindow.h"
 #include "jobs/localprocess.h"
+
+namespace {
+
+void describeOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Desktop front end for xtb, semi-empirical quantum chemistry "
+                                                    "with the GFN methods."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // The images are registered before the application object exists.
     Q_INIT_RESOURCE(resources);
+    QCoreApplication::setApplicationName(QStringLiteral("tessora"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::version));
 
     raiseOpenFileLimit();
+    // --help and --version are answered without a display, before the
+    // window's application object would insist on one.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        QCommandLineParser early;
+        describeOptions(early);
+        // --help-all lists the window toolkit's options too, so it waits for the second parse.
+        if (early.parse(arguments) && (early.isSet(QStringLiteral("help")) || early.isSet(QStringLiteral("version")))) {
+            QCoreApplication core(argc, argv);
+            early.process(core); // prints and exits
+        }
+    }
+
+    // The application object takes Qt's own options (-platform, -style, ...)
+    // out of the arguments; what is left must be ours.
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        const QString name = QCoreApplication::applicationName();
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(name),
+                     qPrintable(parser.errorText()), qPrintable(name));
+        return 2;
+    }
+    // What is left are the built-in options: process() answers --help-all
+    // (listing the toolkit's options too) and exits, or returns.
+    parser.process(app);
+
+    QApplication::setFont(applicationFont());
     QMainWindow MainWindow;
     Ui_MainWindow ui;
     ui.setupUi(&MainWindow);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/appfont.h"
 #include "app/mainwindow.h"
 
 // Tessora's start-up as main() does it, quitting once the window is shown.
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
+    QApplication::setFont(applicationFont());
     QMainWindow window;
     Ui_MainWindow ui;
     ui.setupUi(&window);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/appfont.h"
 #include "app/mainwindow.h"
 #include "jobs/jobtable.h"
 
@@ -24,6 +25,7 @@ Window::Window()
     , ui(std::make_unique<Ui_MainWindow>())
 {
     initResources();
+    QApplication::setFont(applicationFont());
     ui->setupUi(mainWindow.get());
 }
 

@@ -15,7 +15,7 @@ class Ui_MainWindow;
 
 namespace TestSupport {
 
-// The real main window, built as the program builds it.
+// The real main window, built as the program builds it, in the program's font.
 struct Window
 {
     Window();

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -16,9 +18,13 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTextEdit>
 
+#include "app/appfont.h"
 #include "app/mainwindow.h"
 #include "testsupport.h"
 
@@ -43,6 +49,95 @@ QString textOf(const QWidget *widget)
     return QStringLiteral("<no text>");
 }
 
+// Where a control draws its caption: a label its contents rectangle, a button
+// or box the contents area its style gives it beside the frame or indicator.
+QRect captionRoom(const QWidget *w)
+{
+    if (auto *label = qobject_cast<const QLabel *>(w))
+        return label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    QStyle::SubElement element = QStyle::SE_PushButtonContents;
+    if (qobject_cast<const QCheckBox *>(w))
+        element = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<const QRadioButton *>(w))
+        element = QStyle::SE_RadioButtonContents;
+    QStyleOptionButton option;
+    option.initFrom(w);
+    option.text = static_cast<const QAbstractButton *>(w)->text();
+    return w->style()->subElementRect(element, &option, w);
+}
+
+// Every caption of the window that its control cannot show whole, measured
+// in the font the control draws with.
+QStringList cutCaptions(const QMainWindow &window, const QTabWidget &tabs)
+{
+    QStringList cut;
+    auto check = [&cut](const QString &name, const QFontMetrics &metrics, const QString &text, const QRect &room) {
+        const int width = metrics.horizontalAdvance(text);
+        if (width > room.width() || metrics.height() > room.height())
+            cut << QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
+                       .arg(name, text)
+                       .arg(width)
+                       .arg(metrics.height())
+                       .arg(room.width())
+                       .arg(room.height());
+    };
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            // The images and the link are rich text; their room is the images' own size.
+            if (label->textFormat() == Qt::RichText ||
+                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+                continue;
+            text = label->text();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            text = button->text();
+        }
+        if (!text.isEmpty())
+            check(w->objectName(), w->fontMetrics(), text, captionRoom(w));
+    }
+    const QTabBar *bar = tabs.tabBar();
+    const int padding = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect tab = bar->tabRect(i);
+        const int visible = qMin(tab.width(), bar->width() - tab.x());
+        check(QStringLiteral("tab %1").arg(i), bar->fontMetrics(), bar->tabText(i),
+              QRect(0, 0, visible - padding, tab.height()));
+    }
+    return cut;
+}
+
+// Every control that its page, the panel or a frame around it cuts off, at
+// the window's size: a control there cannot be seen or used whole, and no
+// scroll bar brings it back. A frame may hide a control's outer pixel (the
+// fix-type combo box reaches one pixel past its frame), nothing more.
+QStringList cutOffControls(QWidget *top)
+{
+    const int edge = 1;
+    QStringList cut;
+    for (QWidget *w : top->findChildren<QWidget *>()) {
+        if (!qobject_cast<QLabel *>(w) && !qobject_cast<QAbstractButton *>(w) && !qobject_cast<QComboBox *>(w) &&
+            !qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractScrollArea *>(w))
+            continue;
+        bool hidden = false;
+        for (QWidget *a = w; a != top; a = a->parentWidget())
+            hidden = hidden || a->isHidden();
+        if (hidden)
+            continue;
+        const QRect area(w->mapTo(top, QPoint()), w->size());
+        for (QWidget *a = w->parentWidget();; a = a->parentWidget()) {
+            const QRect room = a == top ? top->rect()
+                                        : QRect(a->mapTo(top, QPoint()), a->size()).adjusted(-edge, -edge, edge, edge);
+            if (!room.contains(area)) {
+                cut << QStringLiteral("%1 (cut by %2)").arg(w->objectName(), a->objectName());
+                break;
+            }
+            if (a == top)
+                break;
+        }
+    }
+    return cut;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -56,6 +151,9 @@ private slots:
     void controlGeometry();
     void controlTexts_data();
     void controlTexts();
+    void captionsFit_data();
+    void captionsFit();
+    void controlsWithinReach();
     void mainAreaCreationOrder();
     void windowFrameAndMenus();
     void comboItemsAndInitialSelections();
@@ -205,7 +303,7 @@ void TestMainWindow::controlGeometry_data()
     QTest::newRow("label_38") << "QLabel" << "frame_12" << QRect(11, 6, 121, 16);
     QTest::newRow("comboBox_14") << "QComboBox" << "frame_12" << QRect(144, 2, 131, 22);
     QTest::newRow("frame_8") << "QFrame" << "tab" << QRect(30, 10, 471, 291);
-    QTest::newRow("frame_6") << "QFrame" << "tab_2" << QRect(0, 20, 551, 281);
+    QTest::newRow("frame_6") << "QFrame" << "tab_2" << QRect(0, 10, 551, 281); // was y 20: its last box fell below the page
     QTest::newRow("frame_5") << "QFrame" << "tab_3" << QRect(20, 10, 481, 301);
     QTest::newRow("line") << "QFrame" << "frame_6" << QRect(152, 49, 20, 211);
     QTest::newRow("line_2") << "QFrame" << "frame_6" << QRect(372, 52, 20, 211);
@@ -314,6 +412,52 @@ void TestMainWindow::controlTexts()
     QWidget *w = widget(QTest::currentDataTag());
     QVERIFY(w);
     QCOMPARE(textOf(w), text);
+}
+
+void TestMainWindow::captionsFit_data()
+{
+    QTest::addColumn<QStringList>("families");
+    QTest::newRow("application font") << QStringList();
+    QTest::newRow("fallback family") << QStringList({"Arimo"});
+}
+
+void TestMainWindow::captionsFit()
+{
+    QFETCH(QStringList, families);
+    QMainWindow &mw = *m_window->mainWindow;
+    if (!families.isEmpty()) {
+        QFont font = applicationFont();
+        font.setFamilies(families);
+        if (QFontInfo(font).family() != families.first())
+            QSKIP("family not installed");
+        mw.setFont(font);
+    }
+    // The readouts are measured with real values.
+    m_window->ui->update_cpu_usage();
+    m_window->ui->update_ram_usage();
+    m_window->ui->update_hdd_usage();
+    mw.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mw));
+    qInfo("font in use: %s, %d px", qPrintable(QFontInfo(m_window->ui->label->font()).family()),
+          QFontInfo(m_window->ui->label->font()).pixelSize());
+    const QStringList cut = cutCaptions(mw, *m_window->ui->tabWidget);
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("cut text: ") + cut.join(QStringLiteral("; "))));
+}
+
+void TestMainWindow::controlsWithinReach()
+{
+    Ui_MainWindow &ui = *m_window->ui;
+    QMainWindow &mw = *m_window->mainWindow;
+    mw.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mw));
+    QStringList cut = cutOffControls(ui.frame_new);
+    for (QWidget *page : {ui.tab, ui.tab_2, ui.tab_3}) {
+        // Pages are sized when shown; the MD page is disabled, not hidden.
+        ui.tabWidget->setCurrentWidget(page);
+        QCOMPARE(ui.tabWidget->currentWidget(), page);
+        cut << cutOffControls(page);
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("out of reach: ") + cut.join(QStringLiteral("; "))));
 }
 
 void TestMainWindow::mainAreaCreationOrder()

@@ -27,6 +27,14 @@
 
 namespace {
 
+// Qt 6.7 adds checkStateChanged and later deprecates stateChanged; both are
+// emitted on every change of the check state.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+constexpr auto kCheckStateChanged = &QCheckBox::checkStateChanged;
+#else
+constexpr auto kCheckStateChanged = &QCheckBox::stateChanged;
+#endif
+
 template <class W>
 W *place(QWidget *parent, const char *name, int x, int y, int w, int h)
 {
@@ -66,7 +74,7 @@ QFont headingFont()
     QFont font;
     font.setPointSize(12);
     font.setBold(true);
-    font.setWeight(75);
+    font.setWeight(QFont::Bold); // 75 on Qt 5's scale, 700 on Qt 6's
     return font;
 }
 
@@ -396,11 +404,11 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     QObject::connect(hdd_timer, &QTimer::timeout, ctx, [this] { update_hdd_usage(); });
     hdd_timer->start(500);
 
-    QObject::connect(checkBox_2, &QCheckBox::stateChanged, ctx, [this] { handleCheckBox2StateChange(); });
+    QObject::connect(checkBox_2, kCheckStateChanged, ctx, [this] { handleCheckBox2StateChange(); });
     frame_15->setEnabled(false);
     frame_16->setEnabled(false);
-    QObject::connect(checkBox_7, &QCheckBox::stateChanged, ctx, [this] { uncheckCheckBox9(); });
-    QObject::connect(checkBox_9, &QCheckBox::stateChanged, ctx, [this] { uncheckCheckBox7(); });
+    QObject::connect(checkBox_7, kCheckStateChanged, ctx, [this] { uncheckCheckBox9(); });
+    QObject::connect(checkBox_9, kCheckStateChanged, ctx, [this] { uncheckCheckBox7(); });
     tabWidget->setTabEnabled(2, false);
     QObject::connect(comboBox, qOverload<int>(&QComboBox::currentIndexChanged), ctx,
                      [this] { on_comboBox_changed(); });

@@ -14,6 +14,8 @@ inline constexpr const char *xtbWallPotentialDocsUrl =
 
 // Release, authors and the makers' other pages, shown by the information dialogs.
 inline constexpr const char *version = "1.0.0";
+// The desktop entry's and the AppStream component's name, and the icon's.
+inline constexpr const char *desktopId = "org.norvessa.Tessora";
 inline constexpr const char *versionDate = "14 May 2024";
 inline constexpr const char *versionNotice =
     "First public release: single and batch xTB jobs with live output monitoring on Linux.";

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -7,7 +8,9 @@
 #include "app/appfont.h"
 #include "app/appinfo.h"
 #include "app/mainwindow.h"
+#include "jobs/diagnostics.h"
 #include "jobs/localprocess.h"
+#include "tools/settingsstore.h"
 
 namespace {
 
@@ -60,6 +63,14 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     QApplication::setFont(applicationFont());
+    // Lets the desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppInfo::desktopId));
+
+    // Started from the desktop menu the working directory is the home
+    // folder, where a first start finds no settings.ini yet.
+    if (SettingsStore::writeDefaultsIfMissing())
+        Diagnostics::line(QStringLiteral("Created %1 with the installed xtb and Jmol.")
+                              .arg(QDir::current().absoluteFilePath(QString::fromLatin1(SettingsStore::fileName))));
     QMainWindow MainWindow;
     Ui_MainWindow ui;
     ui.setupUi(&MainWindow);

@@ -18,6 +18,14 @@
 
 namespace {
 
+// Qt 6.7 adds checkStateChanged and later deprecates stateChanged; both are
+// emitted on every change of the check state.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+constexpr auto kCheckStateChanged = &QCheckBox::checkStateChanged;
+#else
+constexpr auto kCheckStateChanged = &QCheckBox::stateChanged;
+#endif
+
 // The texts that carry the makers' address or a documentation link; they are
 // put together from AppInfo, so the form leaves them empty.
 void setProgramFactTexts(Ui_MainWindow &ui, QMainWindow *MainWindow)
@@ -86,11 +94,11 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     QObject::connect(hdd_timer, &QTimer::timeout, ctx, [this] { update_hdd_usage(); });
     hdd_timer->start(500);
 
-    QObject::connect(checkBox_2, &QCheckBox::stateChanged, ctx, [this] { handleCheckBox2StateChange(); });
+    QObject::connect(checkBox_2, kCheckStateChanged, ctx, [this] { handleCheckBox2StateChange(); });
     frame_15->setEnabled(false);
     frame_16->setEnabled(false);
-    QObject::connect(checkBox_7, &QCheckBox::stateChanged, ctx, [this] { uncheckCheckBox9(); });
-    QObject::connect(checkBox_9, &QCheckBox::stateChanged, ctx, [this] { uncheckCheckBox7(); });
+    QObject::connect(checkBox_7, kCheckStateChanged, ctx, [this] { uncheckCheckBox9(); });
+    QObject::connect(checkBox_9, kCheckStateChanged, ctx, [this] { uncheckCheckBox7(); });
     tabWidget->setTabEnabled(2, false);
     QObject::connect(comboBox, qOverload<int>(&QComboBox::currentIndexChanged), ctx, [this] { on_comboBox_changed(); });
     QObject::connect(comboBox_2, qOverload<int>(&QComboBox::currentIndexChanged), ctx,

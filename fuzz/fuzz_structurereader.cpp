@@ -11,7 +11,6 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
-#include <QTextCodec>
 #include <QVector>
 
 #include <memory>
@@ -91,21 +90,21 @@ QStringList naiveLines(const QString &text)
 // Characters counted as code points, from `from` (0-based), at most `count`.
 QString columns(const QString &line, int from, int count)
 {
-    const QVector<uint> ucs = line.toUcs4();
-    return QString::fromUcs4(ucs.mid(from, count).constData(), qMax(0, qMin(count, ucs.size() - from))).trimmed();
+    const QVector<uint> part = line.toUcs4().mid(from, count);
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(part.constData()), part.size()).trimmed();
 }
 
 // How many leading bytes form whole lines that decode: the line ends before
 // the first byte sequence that does not.
-int decodableLines(const QByteArray &bytes, QTextCodec *codec)
+int decodableLines(const QByteArray &bytes, const TextEncoding &encoding)
 {
-    const std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
+    TextDecoder decoder(encoding);
     int lineEnd = 0;
     for (int i = 0; i < bytes.size(); ++i) {
-        decoder->toUnicode(bytes.constData() + i, 1);
+        decoder.decode(bytes.constData() + i, 1);
         // A line end inside a sequence is itself the failure, so every line
         // end seen before it closes a line of good text.
-        if (decoder->hasFailure())
+        if (decoder.hasFailure())
             break;
         if (bytes.at(i) == '\n' || bytes.at(i) == '\r')
             lineEnd = i + 1;
@@ -115,14 +114,14 @@ int decodableLines(const QByteArray &bytes, QTextCodec *codec)
 
 // The whole text decoded at once, then the rules of each format line by line.
 // *mayFail: the reader may also refuse the text, see below.
-ElectronCount naiveCount(const QByteArray &bytes, Format format, QTextCodec *codec, bool *mayFail)
+ElectronCount naiveCount(const QByteArray &bytes, Format format, const TextEncoding &encoding, bool *mayFail)
 {
     ElectronCount result;
-    QTextCodec::ConverterState state;
-    QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    TextDecoder decoder(encoding);
+    QString text = decoder.decode(bytes.constData(), bytes.size());
     bool needsEndMark = false;
     *mayFail = false;
-    if (state.invalidChars != 0 || state.remainingChars != 0) {
+    if (decoder.hasFailure() || decoder.needsMoreData()) {
         // Left open in the reader: bad bytes after "M  END" that share a
         // reading chunk with the lines before it fail the reading, later ones
         // (or a sequence cut off by the end of the file) do not.
@@ -131,7 +130,8 @@ ElectronCount naiveCount(const QByteArray &bytes, Format format, QTextCodec *cod
         // the good lines before the first bad byte decide, if they hold it.
         if (format != Format::Mol)
             return result;
-        text = codec->toUnicode(bytes.left(decodableLines(bytes, codec)));
+        const int good = decodableLines(bytes, encoding);
+        text = TextDecoder(encoding).decode(bytes.constData(), good);
         needsEndMark = true;
     }
     const QStringList lines = naiveLines(text);
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // and success come back from that call; the exact counts are compared
     // below. (Each reading allocates a large buffer, which the address
     // sanitizer makes slow, so the names are few.)
-    QTextCodec *locale = QTextCodec::codecForLocale();
+    const TextEncoding locale = TextEncoding::locale();
     ElectronCount wanted[3];
     bool haveWanted[3] = {false, false, false};
     bool mayFailWanted[3] = {false, false, false};
@@ -276,12 +276,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size; ++i)
         hash = (hash ^ data[i]) * 16777619u;
     const qint64 chunk = 1 + hash % 97;
-    QTextCodec *codec = QTextCodec::codecForMib((hash >> 8) % 4 ? 106 : 4);
+    const TextEncoding encoding = (hash >> 8) % 4 ? TextEncoding::utf8() : TextEncoding::latin1();
     for (Format format : {Format::Xyz, Format::Mol, Format::Pdb}) {
         bool mayFail = false;
-        const ElectronCount want = naiveCount(bytes, format, codec, &mayFail);
+        const ElectronCount want = naiveCount(bytes, format, encoding, &mayFail);
         ChunkedDevice device(bytes, chunk);
-        const ElectronCount got = StructureReader::countElectrons(device, format, codec);
+        const ElectronCount got = StructureReader::countElectrons(device, format, encoding);
         if (!same(got, want) && !(mayFail && !got.ok))
             fail("chunked", got, want);
     }

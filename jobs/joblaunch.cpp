@@ -112,11 +112,11 @@ QString replaceOutputNames(const QString &command, const QString &outputName)
     QRegularExpressionMatchIterator it = outputFile.globalMatch(command);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        result += command.midRef(from, match.capturedStart() - from);
+        result += QStringView(command).mid(from, match.capturedStart() - from);
         result += outputName;
         from = match.capturedEnd();
     }
-    result += command.midRef(from);
+    result += QStringView(command).mid(from);
     return result;
 }
 
@@ -129,7 +129,7 @@ QString dropStructureToken(const QString &command, const QString &structureName)
     const QRegularExpressionMatch match = methodFlags.match(command);
     const int at = match.hasMatch() ? match.capturedEnd() : 0;
     const QString token = shellQuote(structureName);
-    if (command.midRef(at, token.size()) != token)
+    if (!QStringView(command).mid(at).startsWith(token))
         return command;
     const int end = at + token.size();
     if (end == command.size())

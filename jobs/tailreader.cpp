@@ -1,7 +1,8 @@
 #include "jobs/tailreader.h"
 
 #include <QFile>
-#include <QTextCodec>
+
+#include "setup/textdecoder.h"
 
 #include <cstring>
 #include <vector>
@@ -16,11 +17,11 @@ QString decodeLines(const char *data, qint64 size)
 {
     // A byte-order mark is kept as U+FEFF: a slice that starts mid-file must
     // decode exactly as the same bytes do inside the whole file.
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(data, static_cast<int>(size), &state);
+    TextDecoder decoder(TextEncoding::utf8(), TextDecoder::ByteOrderMark::Keep);
+    QString text = decoder.decode(data, size);
     // A sequence cut off by the end of the file (a job still writing) shows
     // as U+FFFD instead of silently vanishing.
-    if (state.remainingChars > 0)
+    if (decoder.needsMoreData())
         text += QChar(QChar::ReplacementCharacter);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

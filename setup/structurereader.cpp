@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QTextCodec>
 
 #include <QtAlgorithms>
 
@@ -658,24 +657,24 @@ private:
 // Reads in fixed chunks and splits lines itself: QTextStream does not end a
 // line at a lone CR and would hold a line of any length whole, while a
 // structure file may be huge or not a structure at all.
-template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *codec, Rules &rules)
+template <class Rules> ElectronCount scanLines(QIODevice &device, const TextEncoding &encoding, Rules &rules)
 {
     constexpr qint64 kChunkBytes = 256 * 1024;
-    const std::unique_ptr<QTextDecoder> decoder(codec->makeDecoder());
+    TextDecoder decoder(encoding);
     // In UTF-8 and Latin-1 ASCII bytes are their own text and cannot fail to
     // decode, which spares decoding the bulk of a structure file: a chunk's
     // lines are read as bytes up to the first line with another byte, and
     // only the rest of the chunk is decoded. The first chunk is always
     // decoded, so that a byte-order mark is dropped at the start of the file
     // only.
-    const bool asciiCompatible = codec->mibEnum() == 106 || codec->mibEnum() == 4;
+    const bool asciiCompatible = encoding.isAsciiCompatible();
     bool firstChunk = true;
     QByteArray raw(int(kChunkBytes), Qt::Uninitialized);
     QString text;
     LineSplitter<Rules> lines(rules);
-    const auto notText = [codec] {
+    const auto notText = [&encoding] {
         ElectronCount failed;
-        failed.error = QStringLiteral("The file is not %1 text.").arg(QString::fromLatin1(codec->name()));
+        failed.error = QStringLiteral("The file is not %1 text.").arg(encoding.name());
         return failed;
     };
 
@@ -691,7 +690,7 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
         const char *undecoded = raw.constData();
         const char *const chunkEnd = raw.constData() + got;
         bool more = true;
-        if (asciiCompatible && !firstChunk && !decoder->needsMoreData()) {
+        if (asciiCompatible && !firstChunk && !decoder.needsMoreData()) {
             more = lines.feed(undecoded, chunkEnd, &undecoded);
             // Stopped within the chunk: it must still be text as a whole, as
             // when it is decoded at once. Its ASCII start leaves the decoder
@@ -701,8 +700,8 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
                 while (other != chunkEnd && !(static_cast<uchar>(*other) & 0x80))
                     ++other;
                 if (other != chunkEnd) {
-                    decoder->toUnicode(other, int(chunkEnd - other));
-                    if (decoder->hasFailure())
+                    decoder.decode(other, chunkEnd - other);
+                    if (decoder.hasFailure())
                         return notText();
                 }
                 return rules.finish();
@@ -714,8 +713,8 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
             // byte-order mark only at the start of what it is handed, so one
             // there is kept, as when the chunk is decoded whole.
             const int lead = undecoded != raw.constData() ? 1 : 0;
-            text = decoder->toUnicode(undecoded - lead, int(chunkEnd - undecoded) + lead);
-            if (decoder->hasFailure())
+            text = decoder.decode(undecoded - lead, chunkEnd - undecoded + lead);
+            if (decoder.hasFailure())
                 return notText();
             more = lines.feed(text.constData() + lead, text.constData() + text.size());
         }
@@ -723,7 +722,7 @@ template <class Rules> ElectronCount scanLines(QIODevice &device, QTextCodec *co
         if (!more)
             return rules.finish();
     }
-    if (decoder->needsMoreData())
+    if (decoder.needsMoreData())
         return notText();
     lines.finish();
     return rules.finish();
@@ -763,28 +762,26 @@ QString extensionOf(const QString &path)
     return name.mid(dot).toLower();
 }
 
-ElectronCount countElectrons(QIODevice &device, Format format, QTextCodec *codec)
+ElectronCount countElectrons(QIODevice &device, Format format, const TextEncoding &encoding)
 {
-    if (!codec)
-        codec = QTextCodec::codecForLocale();
     switch (format) {
     case Format::Xyz: {
         XyzRules rules;
-        return scanLines(device, codec, rules);
+        return scanLines(device, encoding, rules);
     }
     case Format::Mol: {
         MolRules rules;
-        return scanLines(device, codec, rules);
+        return scanLines(device, encoding, rules);
     }
     case Format::Pdb: {
         PdbRules rules;
-        return scanLines(device, codec, rules);
+        return scanLines(device, encoding, rules);
     }
     }
     return {};
 }
 
-ElectronCount countElectronsInFile(const QString &path, QTextCodec *codec)
+ElectronCount countElectronsInFile(const QString &path, const TextEncoding &encoding)
 {
     // A named pipe blocks the opening until a writer comes, and a device such
     // as /dev/zero never ends: either would hang the window. Folders are left
@@ -814,12 +811,12 @@ ElectronCount countElectronsInFile(const QString &path, QTextCodec *codec)
         failed.error = QStringLiteral("Unsupported file format: %1").arg(extension);
         return failed;
     }
-    return countElectrons(file, format, codec);
+    return countElectrons(file, format, encoding);
 }
 
-Multiplicity multiplicityOfFile(const QString &path, QTextCodec *codec)
+Multiplicity multiplicityOfFile(const QString &path, const TextEncoding &encoding)
 {
-    const ElectronCount count = countElectronsInFile(path, codec);
+    const ElectronCount count = countElectronsInFile(path, encoding);
     Multiplicity result;
     if (!count.ok) {
         result.error = count.error;

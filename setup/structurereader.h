@@ -4,8 +4,9 @@
 #include <QStringView>
 #include <QVector>
 
+#include "setup/textdecoder.h"
+
 class QIODevice;
-class QTextCodec;
 
 // Reads the element symbols of an XYZ, MOL or PDB file and adds up the
 // counted electrons of the neutral molecule, whose parity tells closed from
@@ -42,11 +43,11 @@ struct ElectronCount
     QString error;
 };
 
-// Reads the device from its current position. codec null: the locale's.
-ElectronCount countElectrons(QIODevice &device, Format format, QTextCodec *codec = nullptr);
+// Reads the device from its current position.
+ElectronCount countElectrons(QIODevice &device, Format format, const TextEncoding &encoding = TextEncoding::locale());
 
 // Opens the file first, then chooses the reader by its extension.
-ElectronCount countElectronsInFile(const QString &path, QTextCodec *codec = nullptr);
+ElectronCount countElectronsInFile(const QString &path, const TextEncoding &encoding = TextEncoding::locale());
 
 struct Multiplicity
 {
@@ -55,6 +56,6 @@ struct Multiplicity
     bool ok() const { return value != 0; }
 };
 
-Multiplicity multiplicityOfFile(const QString &path, QTextCodec *codec = nullptr);
+Multiplicity multiplicityOfFile(const QString &path, const TextEncoding &encoding = TextEncoding::locale());
 
 } // namespace StructureReader

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace SettingsStore {
 
@@ -19,6 +20,22 @@ bool write(const QString &key, const QString &value, const QString &iniPath)
 {
     QSettings settings(iniPath, QSettings::IniFormat);
     settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+bool writeDefaultsIfMissing(const QString &iniPath, const QStringList &xtbSearchPaths, const QString &jmolJar)
+{
+    const QFileInfo ini(iniPath);
+    if (ini.exists() || ini.isSymLink())
+        return false;
+    const QString xtb = QStandardPaths::findExecutable(QStringLiteral("xtb"), xtbSearchPaths);
+    if (xtb.isEmpty())
+        return false;
+    QSettings settings(iniPath, QSettings::IniFormat);
+    settings.setValue(QString::fromLatin1(xtbPathKey), QFileInfo(xtb).absolutePath());
+    if (QFileInfo(jmolJar).isFile())
+        settings.setValue(QString::fromLatin1(jmolPathKey), jmolJar);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

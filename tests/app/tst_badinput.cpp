@@ -22,7 +22,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 #include <QTextCodec>
+#endif
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -127,8 +129,10 @@ private:
 void TestBadInput::initTestCase()
 {
     // The readers decode in the locale's encoding; the rows expect a UTF-8
-    // desktop, whatever locale the test runs under.
+    // desktop, whatever locale the test runs under (Qt 6 always takes one).
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+#endif
 }
 
 void TestBadInput::init()

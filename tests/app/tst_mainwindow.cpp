@@ -519,7 +519,8 @@ void TestMainWindow::windowFrameAndMenus()
 
     for (QLabel *heading : {ui.label_4, ui.label_14}) {
         QCOMPARE(heading->font().pointSize(), 12);
-        QCOMPARE(heading->font().weight(), 75);
+        // Weight 75 is bold on Qt 5's scale; Qt 6 counts the same weight as 700.
+        QCOMPARE(int(heading->font().weight()), int(QFont::Bold));
         QCOMPARE(heading->alignment(), Qt::AlignCenter);
     }
     QCOMPARE(ui.label->font(), QFont());

@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QtTest>
 
 #include "setup/structurereader.h"
@@ -214,8 +213,7 @@ void TestStructureReader::content()
 
     QBuffer buffer(&content);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    const StructureReader::ElectronCount count =
-        StructureReader::countElectrons(buffer, format, QTextCodec::codecForName("UTF-8"));
+    const StructureReader::ElectronCount count = StructureReader::countElectrons(buffer, format, TextEncoding::utf8());
     if (electrons < 0) {
         QVERIFY(!count.ok);
         QVERIFY2(count.error.contains(error), qPrintable(count.error));
@@ -257,7 +255,7 @@ void TestStructureReader::chunkBoundaries()
     QBuffer buffer(&content);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     const StructureReader::ElectronCount count =
-        StructureReader::countElectrons(buffer, Format::Xyz, QTextCodec::codecForName("UTF-8"));
+        StructureReader::countElectrons(buffer, Format::Xyz, TextEncoding::utf8());
     QVERIFY2(count.ok, qPrintable(count.error));
     QCOMPARE(count.electrons, electrons);
     QCOMPARE(count.atoms, atoms);

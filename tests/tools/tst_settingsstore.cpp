@@ -43,6 +43,8 @@ private slots:
     void defineJmolPath();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
+    void firstStartDefaults_data();
+    void firstStartDefaults();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -208,6 +210,53 @@ void TestSettingsStore::cancelWritesNothing()
     (jmol ? window.ui->actionDefine_Jmol_path : window.ui->actionDefine_xtb_path)->trigger();
     QVERIFY(asked);
     QCOMPARE(contents("settings.ini"), existing.isEmpty() ? QByteArray("<no file>") : existing);
+}
+
+// What main() does before the window opens, with Debian's real xtb and Jmol.
+void TestSettingsStore::firstStartDefaults_data()
+{
+    QTest::addColumn<QString>("before");    // "none", "link" (dangling) or the file's text
+    QTest::addColumn<QString>("xtbFolder"); // where xtb is searched; "empty" is a folder without it
+    QTest::addColumn<QString>("jmolJar");
+    QTest::addColumn<QByteArray>("after"); // the file's text, "<no file>" or "<link>"
+
+    const QString jar = QString::fromLatin1(SettingsStore::debianJmolJar);
+    QTest::newRow("first start: xtb and Jmol")
+        << "none" << "/usr/bin" << jar << QByteArray("[General]\njmol_path=" + jar.toUtf8() + "\nxtb_path=/usr/bin\n");
+    QTest::newRow("no Jmol: xtb only") << "none" << "/usr/bin" << "/nonexistent/Jmol.jar"
+                                       << QByteArray("[General]\nxtb_path=/usr/bin\n");
+    QTest::newRow("no xtb: nothing written") << "none" << "empty" << jar << QByteArray("<no file>");
+    QTest::newRow("existing file kept as it is") << "[General]\nxtb_path=/opt/mine\n" << "/usr/bin" << jar
+                                                 << QByteArray("[General]\nxtb_path=/opt/mine\n");
+    QTest::newRow("empty file kept") << "" << "/usr/bin" << jar << QByteArray();
+    QTest::newRow("dangling link not followed") << "link" << "/usr/bin" << jar << QByteArray("<link>");
+}
+
+void TestSettingsStore::firstStartDefaults()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, xtbFolder);
+    QFETCH(QString, jmolJar);
+    QFETCH(QByteArray, after);
+
+    if (before == QLatin1String("link")) {
+        QVERIFY(QFile::link("gone/settings.ini", "settings.ini"));
+    } else if (before != QLatin1String("none")) {
+        QFile file("settings.ini");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before.toUtf8());
+    }
+    QTemporaryDir empty;
+    const QStringList search = {xtbFolder == QLatin1String("empty") ? empty.path() : xtbFolder};
+
+    const bool wrote = SettingsStore::writeDefaultsIfMissing(QStringLiteral("settings.ini"), search, jmolJar);
+    QCOMPARE(wrote, before == QLatin1String("none") && xtbFolder != QLatin1String("empty"));
+    if (after == "<link>") {
+        QVERIFY(QFileInfo("settings.ini").isSymLink());
+        QVERIFY(!QFile::exists("gone"));
+    } else {
+        QCOMPARE(contents("settings.ini"), after);
+    }
 }
 
 QTEST_MAIN(TestSettingsStore)

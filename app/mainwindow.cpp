@@ -22,7 +22,9 @@
 
 #include "app/appinfo.h"
 #include "app/resourcesampler.h"
+#include "app/historywindow.h"
 #include "app/trmainwindow.h"
+#include "jobs/historystore.h"
 #include "jobs/watcherpool.h"
 
 namespace {
@@ -423,6 +425,9 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     QObject::connect(comboBox_6, qOverload<int>(&QComboBox::currentIndexChanged), ctx,
                      [this] { updateComboBox6(); });
     QObject::connect(pushButton_2, &QPushButton::clicked, ctx, [this] { get_command_button(); });
+
+    createJobsMenu();
+    setUpJobHistory();
 }
 
 void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -30,6 +31,8 @@ class QWidget;
 
 class WatcherPool;
 class ResourceSampler;
+class HistoryStore;
+class HistoryWindow;
 
 // The one main-window object: a plain class that holds a pointer to every
 // control and carries every handler. It has no toolkit base; its handlers are
@@ -75,6 +78,12 @@ public:
     void define_xtb_path();
     void define_jmol_path();
     void retranslateUi(QMainWindow *MainWindow);
+    // The "Jobs" menu after "File", built after the form; every job command
+    // goes into it here.
+    void createJobsMenu();
+    void show_job_history();
+    // Opens "jobs.sqlite" in the working directory and records every job in it.
+    void setUpJobHistory();
 
     // Blocks until every watcher thread has returned, that is until every
     // watched job's process has ended. main() calls it after the event loop.
@@ -266,6 +275,13 @@ public:
     JobMonitor *job_monitor = nullptr;
     QTimer *update_timer = nullptr;
     std::shared_ptr<WatcherPool> watchers;
+
+    // Job history
+    QMenu *menuJobs = nullptr;
+    QAction *actionJob_history = nullptr;
+    std::unique_ptr<HistoryStore> history;
+    QString historyNotice; // why the history file could not be used, when it could not
+    QPointer<HistoryWindow> historyWindow;
 
     // Resource readouts
     QTimer *cpu_timer = nullptr;

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <type_traits>
 
 #include "jobs/jobbackend.h"
 #include "jobs/jobtable.h"
@@ -750,4 +751,79 @@ QString HistoryStore::columnText(const HistoryRecord &record, HistoryColumn colu
     }
     }
     return QString();
+}
+
+namespace {
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+template <typename T> QString csvNumber(const std::optional<T> &value, int precision = -1)
+{
+    if (!value)
+        return QString();
+    if constexpr (std::is_floating_point_v<T>)
+        return QString::number(*value, 'f', precision);
+    else
+        return QString::number(*value);
+}
+
+QString isoTime(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+} // namespace
+
+QString HistoryStore::csv(const std::vector<HistoryRecord> &records)
+{
+    QString out = QStringLiteral(
+        "id,name,structure,folder,output,command,task,method,backend,host,scheduler_id,batch_item,state,"
+        "exit_status,created,started,ended,energy_eh,gap_ev,dipole_debye,converged,iterations,optimized_structure,"
+        "imaginary_frequencies,free_energy_eh,zero_point_energy_eh,reason\r\n");
+    for (const HistoryRecord &r : records) {
+        const Job &j = r.job;
+        const ResultsReader::Results &res = r.results;
+        const QStringList fields{
+            QString::number(r.key),
+            j.name,
+            j.structurePath,
+            j.folder,
+            j.outputFile,
+            j.commandLine,
+            j.task,
+            j.method,
+            j.backend,
+            r.host,
+            j.schedulerId,
+            j.batchItem ? QStringLiteral("1") : QStringLiteral("0"),
+            jobStateName(j.state),
+            csvNumber(j.exitStatus),
+            isoTime(j.created),
+            isoTime(j.started),
+            isoTime(j.ended),
+            csvNumber(res.totalEnergy, 10),
+            csvNumber(res.gap, 6),
+            csvNumber(res.dipole, 3),
+            res.converged ? (*res.converged ? QStringLiteral("yes") : QStringLiteral("no")) : QString(),
+            csvNumber(res.iterations),
+            res.optimizedStructure,
+            csvNumber(res.imaginaryFrequencies),
+            csvNumber(res.totalFreeEnergy, 10),
+            csvNumber(res.zeroPointEnergy, 10),
+            r.reason,
+        };
+        QStringList quoted;
+        for (const QString &field : fields)
+            quoted << csvField(field);
+        out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return out;
 }

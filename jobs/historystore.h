@@ -84,8 +84,10 @@ public:
 
     static QString hostName();
 
-    // The text a record shows in a column, and the value it is ordered by.
+    // The text a record shows in a column.
     static QString columnText(const HistoryRecord &record, HistoryColumn column);
+    // The records as CSV (RFC 4180): a header line, then every recorded field.
+    static QString csv(const std::vector<HistoryRecord> &records);
 
 signals:
     void recordAdded(qint64 key);

@@ -1,0 +1,55 @@
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "app/historywindow.h"
+#include "app/trmainwindow.h"
+#include "jobs/diagnostics.h"
+#include "jobs/historystore.h"
+#include "tools/settingsstore.h"
+
+void Ui_MainWindow::createJobsMenu()
+{
+    menuJobs = new QMenu(menubar);
+    menuJobs->setObjectName(QStringLiteral("menuJobs"));
+    menuJobs->setTitle(trMainWindow("Jobs"));
+    menubar->insertMenu(menuAbout->menuAction(), menuJobs);
+
+    actionJob_history = new QAction(mainWindow);
+    actionJob_history->setObjectName(QStringLiteral("actionJob_history"));
+    actionJob_history->setText(trMainWindow("Job history..."));
+    menuJobs->addAction(actionJob_history);
+    QObject::connect(actionJob_history, &QAction::triggered, mainWindow, [this] { show_job_history(); });
+}
+
+void Ui_MainWindow::setUpJobHistory()
+{
+    history = std::make_unique<HistoryStore>();
+    historyNotice = history->open(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
+    if (!historyNotice.isEmpty())
+        Diagnostics::line(historyNotice);
+    QObject::connect(history.get(), &HistoryStore::writeFailed, mainWindow,
+                     [](const QString &text) { Diagnostics::line(text); });
+    QObject::connect(history.get(), &HistoryStore::jobOutcome, mainWindow,
+                     [this](qint64, const QString &text) { statusbar->showMessage(text, 10000); });
+}
+
+void Ui_MainWindow::show_job_history()
+{
+    if (!historyWindow) {
+        HistoryWindow::Actions actions;
+        actions.jmolPath = [] { return SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)); };
+        // A child window of the main window: it closes with it and never
+        // keeps the application open on its own.
+        historyWindow = new HistoryWindow(history.get(), std::move(actions), mainWindow);
+        historyWindow->setNotice(historyNotice);
+    }
+    historyWindow->show();
+    historyWindow->raise();
+    historyWindow->activateWindow();
+}

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -61,18 +62,28 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
 {
     Scan scan;
     Results &r = scan.results;
-    QList<QByteArray> lines = bytes.split('\n');
-    // A window that starts mid-file starts mid-line.
-    if (!atFileStart && !lines.isEmpty())
-        lines.removeFirst();
-
     bool inError = false;
     bool expectDipole = false;
     std::vector<std::pair<int, QString>> errors;
     QString errorHeadline;
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+    const char *const data = bytes.constData();
+    const int size = bytes.size();
+    int from = 0;
+    // A window that starts mid-file starts mid-line.
+    if (!atFileStart) {
+        const int firstEnd = bytes.indexOf('\n');
+        from = firstEnd < 0 ? size : firstEnd + 1;
+    }
+    while (from < size) {
+        int end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = size;
+        int length = end - from;
+        if (length > 0 && data[from + length - 1] == '\r')
+            --length;
+        // A view of the line, not a copy: most lines are read only to be passed over.
+        const QByteArray line = QByteArray::fromRawData(data + from, length);
+        from = end + 1;
         if (inError) {
             if (line.startsWith("####")) {
                 inError = false;
@@ -81,6 +92,13 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
             }
             continue;
         }
+        // Every line of interest begins with one of these; the many table
+        // rows of a report are passed over at the cost of one look.
+        int lead = 0;
+        while (lead < length && (line.at(lead) == ' ' || line.at(lead) == '\t'))
+            ++lead;
+        if (lead == length || !std::strchr("|:*mfon[", line.at(lead)))
+            continue;
         if (line.contains("[ERROR]")) {
             // The last block is the one that ended the run.
             inError = true;

@@ -16,7 +16,9 @@ namespace ResultsReader {
 // The final report of a large molecule (charges, bond orders, the
 // optimised structure printed twice) stays well below this.
 inline constexpr qint64 maxResultBytes = 16 * 1024 * 1024;
-inline constexpr qint64 firstWindowBytes = 64 * 1024;
+// The final report of a small molecule fits in the first window; a larger
+// one takes a few more, each four times the last.
+inline constexpr qint64 firstWindowBytes = 4 * 1024;
 
 struct Results
 {

@@ -30,9 +30,15 @@ void Ui_MainWindow::createJobsMenu()
 void Ui_MainWindow::setUpJobHistory()
 {
     history = std::make_unique<HistoryStore>();
-    historyNotice = history->open(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
-    if (!historyNotice.isEmpty())
-        Diagnostics::line(historyNotice);
+    QObject::connect(history.get(), &HistoryStore::notice, mainWindow, [this](const QString &text) {
+        historyNotice = text;
+        Diagnostics::line(text);
+        if (historyWindow)
+            historyWindow->setNotice(text);
+    });
+    // The file is opened when the first job is recorded or the history is
+    // shown; the window need not wait for it.
+    history->openLater(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
     QObject::connect(history.get(), &HistoryStore::writeFailed, mainWindow,
                      [](const QString &text) { Diagnostics::line(text); });
     QObject::connect(history.get(), &HistoryStore::jobOutcome, mainWindow,
@@ -47,7 +53,7 @@ void Ui_MainWindow::show_job_history()
         // A child window of the main window: it closes with it and never
         // keeps the application open on its own.
         historyWindow = new HistoryWindow(history.get(), std::move(actions), mainWindow);
-        historyWindow->setNotice(historyNotice);
+        historyWindow->setNotice(historyNotice); // opening it may just have set the notice
     }
     historyWindow->show();
     historyWindow->raise();

@@ -238,7 +238,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Actions actions, QWidget *pare
 {
     setObjectName(QStringLiteral("historyWindow"));
     setWindowTitle(tr("Job history"));
-    resize(1200, 640);
+    resize(1360, 660);
 
     m_filter->setObjectName(QStringLiteral("historyFilter"));
     m_filter->setPlaceholderText(tr("Filter: name, structure, task, method, state, outcome..."));
@@ -260,7 +260,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Actions actions, QWidget *pare
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
-    const int widths[] = {50, 120, 140, 150, 90, 110, 70, 140, 70, 110, 70};
+    const int widths[] = {44, 70, 100, 200, 80, 105, 65, 150, 70, 95, 70};
     for (int i = 0; i < int(sizeof(widths) / sizeof(widths[0])); ++i)
         m_table->setColumnWidth(i, widths[i]);
 

@@ -350,8 +350,26 @@ QString HistoryStore::openFile(const QString &path, QString *problem)
     return path;
 }
 
+void HistoryStore::openLater(const QString &path)
+{
+    closeConnection();
+    m_path = path;
+    m_openPending = true;
+}
+
+void HistoryStore::ensureOpen()
+{
+    if (!m_openPending)
+        return;
+    m_openPending = false;
+    const QString message = open(m_path);
+    if (!message.isEmpty())
+        emit notice(message);
+}
+
 QString HistoryStore::open(const QString &path)
 {
+    m_openPending = false;
     m_path = path;
     m_inMemory = false;
     QString problem;
@@ -475,6 +493,7 @@ bool HistoryStore::writeJob(qint64 key, const Job &job, const std::optional<Resu
 
 void HistoryStore::onJobAdded(JobId id)
 {
+    ensureOpen();
     const Job *job = m_table ? m_table->find(id) : nullptr;
     if (!job)
         return;
@@ -527,6 +546,7 @@ void HistoryStore::onJobChanged(JobId id)
 
 int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends)
 {
+    ensureOpen();
     if (!m_statements)
         return 0;
     std::vector<HistoryRecord> unfinished;
@@ -575,8 +595,9 @@ int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *
     return resumed;
 }
 
-std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int offset, int limit) const
+std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int offset, int limit)
 {
+    ensureOpen();
     std::vector<HistoryRecord> out;
     if (!m_statements)
         return out;
@@ -610,8 +631,9 @@ std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int 
     return out;
 }
 
-std::optional<HistoryRecord> HistoryStore::record(qint64 key) const
+std::optional<HistoryRecord> HistoryStore::record(qint64 key)
 {
+    ensureOpen();
     if (!m_statements)
         return std::nullopt;
     QSqlQuery q(database());
@@ -622,8 +644,9 @@ std::optional<HistoryRecord> HistoryStore::record(qint64 key) const
     return recordFrom(q);
 }
 
-int HistoryStore::count() const
+int HistoryStore::count()
 {
+    ensureOpen();
     if (!m_statements)
         return 0;
     QSqlQuery q(database());
@@ -634,6 +657,7 @@ int HistoryStore::count() const
 
 bool HistoryStore::remove(const std::vector<qint64> &keys)
 {
+    ensureOpen();
     if (!m_statements || keys.empty())
         return false;
     QSqlDatabase db = database();

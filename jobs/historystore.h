@@ -56,6 +56,11 @@ public:
     // even that works the history lives in memory for this session. Returns
     // the message for the user when any of this happened, else an empty text.
     QString open(const QString &path);
+    // Remembers `path` and opens it at the first record or query instead:
+    // opening loads the SQLite driver and may create the file, which the
+    // start of the application need not wait for. The message open() would
+    // return comes as notice().
+    void openLater(const QString &path);
     bool isOpen() const;
     QString path() const { return m_path; }
     // True when the history is not written to a file this session.
@@ -71,9 +76,9 @@ public:
     // ends normally and as lost otherwise. Returns the number resumed.
     int resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends);
 
-    std::vector<HistoryRecord> records(const HistoryQuery &query, int offset, int limit) const;
-    std::optional<HistoryRecord> record(qint64 key) const;
-    int count() const;
+    std::vector<HistoryRecord> records(const HistoryQuery &query, int offset, int limit);
+    std::optional<HistoryRecord> record(qint64 key);
+    int count();
     // Removes the records, never the files.
     bool remove(const std::vector<qint64> &keys);
 
@@ -95,10 +100,13 @@ signals:
     void recordsRemoved();
     // A job of this session ended: "job_3 finished: -5.0705 Eh", "job_4 failed: ...".
     void jobOutcome(qint64 key, const QString &text);
+    // The history file could not be used; the text says what was done instead.
+    void notice(const QString &text);
     // A write failed; the text says why (for the diagnostic lines).
     void writeFailed(const QString &text);
 
 private:
+    void ensureOpen();
     void onJobAdded(JobId id);
     void onJobChanged(JobId id);
     bool writeJob(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
@@ -112,6 +120,7 @@ private:
     QString m_connection;
     QString m_path;
     bool m_inMemory = false;
+    bool m_openPending = false;
     JobTable *m_table = nullptr;
     std::map<JobId, qint64> m_keys;
     std::map<qint64, JobId> m_ids;

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -78,6 +79,7 @@ private slots:
     void liveUpdatesAndOutcomeInStatusBar();
     void actionsOnSelectedJobs();
     void filterSortAndLazyLoading();
+    void unusableHistoryFile();
 
 private:
     // Runs the real xtb in a folder of its own and reports it to the table
@@ -149,9 +151,9 @@ void TestHistoryWindow::menuAndColumns()
     QCOMPARE(menus.at(0)->text(), QStringLiteral("File"));
     QCOMPARE(menus.at(1)->text(), QStringLiteral("Jobs"));
     QCOMPARE(menus.at(1)->menu()->actions().value(0)->text(), QStringLiteral("Job history..."));
-    QVERIFY(QFileInfo(m_dir->filePath("jobs.sqlite")).isFile());
 
     runJob("job_1", "water.xyz --opt");
+    QVERIFY(QFileInfo(m_dir->filePath("jobs.sqlite")).isFile());
     HistoryWindow *window = openHistory();
     QVERIFY(window);
     QVERIFY(!window->isModal());
@@ -291,6 +293,30 @@ void TestHistoryWindow::filterSortAndLazyLoading()
 
     table->sortByColumn(1, Qt::AscendingOrder);
     QCOMPARE(cell(table, 0, "Name"), QStringLiteral("item_0001"));
+}
+
+// A folder where the history file belongs: the window says so, keeps the
+// folder aside and records jobs in a new file.
+void TestHistoryWindow::unusableHistoryFile()
+{
+    m_window.reset();
+    m_table.reset();
+    QVERIFY(QDir().mkpath(m_dir->filePath("jobs.sqlite/keep")));
+    m_window = std::make_unique<TestSupport::Window>();
+    m_table = std::make_unique<JobTable>();
+    m_window->ui->history->attach(m_table.get());
+
+    runJob("job_1", "water.xyz");
+    HistoryWindow *window = openHistory();
+    QCOMPARE(window->table()->model()->rowCount(), 1);
+    auto *notice = window->findChild<QLabel *>("historyNotice");
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains("cannot be used: it is a folder, not a file. It was kept as"),
+             qPrintable(notice->text()));
+    const QStringList aside = QDir(m_dir->path()).entryList({"jobs.sqlite.unusable-*"}, QDir::Dirs);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFileInfo(m_dir->filePath(aside.first() + "/keep")).isDir());
+    QVERIFY(QFileInfo(m_dir->filePath("jobs.sqlite")).isFile());
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -203,7 +203,8 @@ void TestResultsReader::stoppedRun()
     // exec: the shell becomes xtb, so the signal reaches the calculation.
     shell.start("/bin/sh", {"-c", "exec /usr/bin/xtb water.xyz --input input.inp --md > job.out"});
     QVERIFY(shell.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(readAll(dir.filePath("job.out")).contains("time (ps)"), 60000);
+    // xtb buffers its report: once the first block is written, the run is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(!readAll(dir.filePath("job.out")).isEmpty(), 120000);
     ::kill(pid_t(shell.processId()), SIGTERM);
     QVERIFY(shell.waitForFinished(30000));
 

@@ -266,7 +266,11 @@ void Ui_MainWindow::remove_job_from_list(const QString &jobName)
 
 void Ui_MainWindow::stop_job()
 {
-    const JobId id = entryJob(listWidget_2->currentItem());
+    stopJob(entryJob(listWidget_2->currentItem()));
+}
+
+void Ui_MainWindow::stopJob(JobId id)
+{
     const Job *job = jobTable->find(id);
     if (!job || isEnded(job->state))
         return;

@@ -12,9 +12,11 @@
 
 #include "app/appinfo.h"
 #include "app/resourcesampler.h"
+#include "app/historywindow.h"
 #include "app/trmainwindow.h"
 #include "jobs/jobtable.h"
 #include "jobs/localbackend.h"
+#include "jobs/historystore.h"
 
 namespace {
 
@@ -117,6 +119,9 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     QObject::connect(comboBox_5, qOverload<int>(&QComboBox::currentIndexChanged), ctx, [this] { updateComboBox5(); });
     QObject::connect(comboBox_6, qOverload<int>(&QComboBox::currentIndexChanged), ctx, [this] { updateComboBox6(); });
     QObject::connect(pushButton_2, &QPushButton::clicked, ctx, [this] { get_command_button(); });
+
+    createJobsMenu();
+    setUpJobHistory();
 }
 
 void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)

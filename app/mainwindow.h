@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -17,6 +18,8 @@ class JobBackend;
 class JobTable;
 class LocalBackend;
 class ResourceSampler;
+class HistoryStore;
+class HistoryWindow;
 
 // The one main-window object: a plain class that holds a pointer to every
 // control and carries every handler. The controls, their geometry and texts
@@ -64,6 +67,12 @@ public:
     void define_xtb_path();
     void define_jmol_path();
     void retranslateUi(QMainWindow *MainWindow);
+    // The "Jobs" menu after "File", built after the form; every job command
+    // goes into it here.
+    void createJobsMenu();
+    void show_job_history();
+    // Opens "jobs.sqlite" in the working directory and records every job in it.
+    void setUpJobHistory();
 
     // Blocks until every job started on this computer has ended. main()
     // calls it after the event loop.
@@ -73,6 +82,9 @@ public:
     void setupJobs();
     void job_ended(JobId id);
     void removeJobEntry(JobId id);
+    // Stops the job with everything it started; the end and any failure
+    // come back later. Nothing happens for an unknown or ended job.
+    void stopJob(JobId id);
     void show_status(const QString &text);
     // The job a running-jobs entry was made for; 0 for a status line.
     static JobId entryJob(const QListWidgetItem *item);
@@ -87,6 +99,13 @@ public:
     QTimer *update_timer = nullptr;
     std::unique_ptr<JobTable> jobTable;
     std::unique_ptr<LocalBackend> localBackend;
+
+    // Job history
+    QMenu *menuJobs = nullptr;
+    QAction *actionJob_history = nullptr;
+    std::unique_ptr<HistoryStore> history;
+    QString historyNotice; // why the history file could not be used, when it could not
+    QPointer<HistoryWindow> historyWindow;
 
     // Resource readouts
     QTimer *cpu_timer = nullptr;

@@ -54,7 +54,7 @@ SubmitResult LocalBackend::submit(const Job &job)
     result.ok = true;
     result.schedulerId = QString::number(process->id());
     result.processStart = LocalProcessStarter::startTicks(process->id());
-    watch(job.id, std::move(process));
+    watch(job.id, std::move(process), false);
     emit jobChanged({job.id, JobState::Running, std::nullopt});
     return result;
 }
@@ -68,11 +68,11 @@ bool LocalBackend::resume(const Job &job)
     std::shared_ptr<ProcessHandle> process = m_starter.adopt(pid, job.processStart);
     if (!process)
         return false;
-    watch(job.id, std::move(process));
+    watch(job.id, std::move(process), true);
     return true;
 }
 
-void LocalBackend::watch(JobId id, std::shared_ptr<ProcessHandle> process)
+void LocalBackend::watch(JobId id, std::shared_ptr<ProcessHandle> process, bool adopted)
 {
     epoll_event event{};
     event.events = EPOLLIN;
@@ -91,6 +91,7 @@ void LocalBackend::watch(JobId id, std::shared_ptr<ProcessHandle> process)
     }
     Active active;
     active.process = std::move(process);
+    active.adopted = adopted;
     m_active[id] = std::move(active);
 }
 
@@ -194,6 +195,15 @@ void LocalBackend::stopDone(JobId id, int outcome, const QString &diagnostic)
     }
     if (active.shellGone)
         finish(id);
+}
+
+bool LocalBackend::hasOwnJobs() const
+{
+    for (const auto &entry : m_active) {
+        if (!entry.second.adopted)
+            return true;
+    }
+    return false;
 }
 
 void LocalBackend::waitForJobs()

@@ -44,10 +44,12 @@ private:
         bool stopInProgress = false;
         bool stopped = false;   // a stop ended it
         bool shellGone = false; // the shell's end has been seen
+        bool adopted = false;   // started by an earlier run of the application
         std::optional<int> status;
     };
 
-    void watch(JobId id, std::shared_ptr<ProcessHandle> process);
+    void watch(JobId id, std::shared_ptr<ProcessHandle> process, bool adopted);
+    bool hasOwnJobs() const;
     void collectEnded(int timeoutMs);
     void shellEnded(JobId id);
     void finish(JobId id);

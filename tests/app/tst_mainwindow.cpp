@@ -501,7 +501,8 @@ void TestMainWindow::windowFrameAndMenus()
     QStringList menus;
     for (QAction *action : ui.menubar->actions())
         menus << action->text();
-    QCOMPARE(menus, QStringList({"File", "About", "Help"}));
+    // The job commands have a menu of their own, right after "File".
+    QCOMPARE(menus, QStringList({"File", "Jobs", "About", "Help"}));
     auto entries = [](QMenu *menu) {
         QStringList texts;
         for (QAction *action : menu->actions())

@@ -1,0 +1,70 @@
+#include "app/mainwindow.h"
+
+#include <QTimer>
+
+#include <QAction>
+#include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "app/historywindow.h"
+#include "app/trmainwindow.h"
+#include "jobs/diagnostics.h"
+#include "jobs/historystore.h"
+#include "jobs/jobtable.h"
+#include "jobs/localbackend.h"
+#include "tools/settingsstore.h"
+
+void Ui_MainWindow::createJobsMenu()
+{
+    menuJobs = new QMenu(menubar);
+    menuJobs->setObjectName(QStringLiteral("menuJobs"));
+    menuJobs->setTitle(trMainWindow("Jobs"));
+    menubar->insertMenu(menuAbout->menuAction(), menuJobs);
+
+    actionJob_history = new QAction(mainWindow);
+    actionJob_history->setObjectName(QStringLiteral("actionJob_history"));
+    actionJob_history->setText(trMainWindow("Job history..."));
+    menuJobs->addAction(actionJob_history);
+    QObject::connect(actionJob_history, &QAction::triggered, mainWindow, [this] { show_job_history(); });
+}
+
+void Ui_MainWindow::setUpJobHistory()
+{
+    history = std::make_unique<HistoryStore>();
+    QObject::connect(history.get(), &HistoryStore::notice, mainWindow, [this](const QString &text) {
+        historyNotice = text;
+        Diagnostics::line(text);
+        if (historyWindow)
+            historyWindow->setNotice(text);
+    });
+    // The file is opened when the first job is recorded or the history is
+    // shown; the window need not wait for it.
+    history->openLater(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
+    QObject::connect(history.get(), &HistoryStore::writeFailed, mainWindow,
+                     [](const QString &text) { Diagnostics::line(text); });
+    QObject::connect(history.get(), &HistoryStore::jobOutcome, mainWindow,
+                     [this](qint64, const QString &text) { statusbar->showMessage(text, 10000); });
+    history->attach(jobTable.get());
+    // Jobs an earlier run left running are watched again once the window
+    // is up; their records would otherwise stay "running" for good.
+    QTimer::singleShot(0, mainWindow, [this] { history->resumeRecorded(jobTable.get(), {localBackend.get()}); });
+}
+
+void Ui_MainWindow::show_job_history()
+{
+    if (!historyWindow) {
+        HistoryWindow::Actions actions;
+        actions.jmolPath = [] { return SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)); };
+        actions.stop = [this](JobId id) { stopJob(id); };
+        // A child window of the main window: it closes with it and never
+        // keeps the application open on its own.
+        historyWindow = new HistoryWindow(history.get(), std::move(actions), mainWindow);
+        historyWindow->setNotice(historyNotice); // opening it may just have set the notice
+    }
+    historyWindow->show();
+    historyWindow->raise();
+    historyWindow->activateWindow();
+}

@@ -1,0 +1,501 @@
+#include "app/historywindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "jobs/joblaunch.h"
+#include "jobs/tailreader.h"
+#include "tools/viewerlaunch.h"
+
+namespace {
+
+constexpr HistoryColumn columns[] = {
+    HistoryColumn::Key,      HistoryColumn::Name,   HistoryColumn::Structure, HistoryColumn::Task,
+    HistoryColumn::Method,   HistoryColumn::Where,  HistoryColumn::State,     HistoryColumn::Started,
+    HistoryColumn::Duration, HistoryColumn::Energy, HistoryColumn::Gap,       HistoryColumn::Outcome,
+};
+constexpr int columnCount = int(sizeof(columns) / sizeof(columns[0]));
+
+const char *columnTitle(HistoryColumn column)
+{
+    switch (column) {
+    case HistoryColumn::Key:
+        return "ID";
+    case HistoryColumn::Name:
+        return "Name";
+    case HistoryColumn::Structure:
+        return "Structure";
+    case HistoryColumn::Task:
+        return "Task";
+    case HistoryColumn::Method:
+        return "Method";
+    case HistoryColumn::Where:
+        return "Where";
+    case HistoryColumn::State:
+        return "State";
+    case HistoryColumn::Started:
+        return "Started";
+    case HistoryColumn::Duration:
+        return "Duration";
+    case HistoryColumn::Energy:
+        return "Energy (Eh)";
+    case HistoryColumn::Gap:
+        return "Gap (eV)";
+    case HistoryColumn::Outcome:
+        return "Outcome";
+    }
+    return "";
+}
+
+bool isActive(JobState state)
+{
+    return state == JobState::Queued || state == JobState::Running;
+}
+
+} // namespace
+
+HistoryModel::HistoryModel(HistoryStore *store, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_store(store)
+    , m_reloadTimer(new QTimer(this))
+    , m_clock(new QTimer(this))
+{
+    // A batch adds hundreds of jobs in a moment: one reload for all of them.
+    m_reloadTimer->setSingleShot(true);
+    m_reloadTimer->setInterval(200);
+    connect(m_reloadTimer, &QTimer::timeout, this, &HistoryModel::reload);
+    connect(store, &HistoryStore::recordAdded, m_reloadTimer, qOverload<>(&QTimer::start));
+    connect(store, &HistoryStore::recordsRemoved, m_reloadTimer, qOverload<>(&QTimer::start));
+    connect(store, &HistoryStore::recordChanged, this, &HistoryModel::recordChanged);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &HistoryModel::tick);
+    m_clock->start();
+    reload();
+}
+
+int HistoryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int HistoryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ::columnCount;
+}
+
+HistoryColumn HistoryModel::columnAt(int section)
+{
+    return columns[qBound(0, section, ::columnCount - 1)];
+}
+
+QVariant HistoryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return QVariant();
+    const HistoryRecord &record = recordAt(index.row());
+    const HistoryColumn column = columnAt(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return HistoryStore::columnText(record, column);
+    case Qt::ToolTipRole:
+        if (column == HistoryColumn::Structure)
+            return record.job.structurePath;
+        if (column == HistoryColumn::Outcome || column == HistoryColumn::Name)
+            return HistoryStore::columnText(record, column);
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        if (column == HistoryColumn::Key || column == HistoryColumn::Energy || column == HistoryColumn::Gap ||
+            column == HistoryColumn::Duration)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return tr(columnTitle(columnAt(section)));
+}
+
+bool HistoryModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_atEnd;
+}
+
+void HistoryModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || m_atEnd)
+        return;
+    std::vector<HistoryRecord> more = m_store->records(m_query, int(m_rows.size()), pageSize);
+    m_atEnd = int(more.size()) < pageSize;
+    if (more.empty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(more.size()) - 1);
+    for (HistoryRecord &r : more)
+        m_rows.push_back(std::move(r));
+    endInsertRows();
+}
+
+void HistoryModel::sort(int column, Qt::SortOrder order)
+{
+    m_query.sortColumn = columnAt(column);
+    m_query.descending = order == Qt::DescendingOrder;
+    reload();
+}
+
+void HistoryModel::setFilter(const QString &filter)
+{
+    if (filter == m_query.filter)
+        return;
+    m_query.filter = filter;
+    reload();
+}
+
+int HistoryModel::rowOf(qint64 key) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].key == key)
+            return int(i);
+    }
+    return -1;
+}
+
+void HistoryModel::reload()
+{
+    m_reloadTimer->stop();
+    const int wanted = qMax(pageSize, int(m_rows.size()));
+    beginResetModel();
+    m_rows = m_store->records(m_query, 0, wanted);
+    m_atEnd = int(m_rows.size()) < wanted;
+    endResetModel();
+}
+
+void HistoryModel::recordChanged(qint64 key)
+{
+    const int row = rowOf(key);
+    if (row < 0)
+        return;
+    if (std::optional<HistoryRecord> fresh = m_store->record(key)) {
+        m_rows[std::size_t(row)] = std::move(*fresh);
+        emit dataChanged(index(row, 0), index(row, ::columnCount - 1));
+    }
+}
+
+void HistoryModel::tick()
+{
+    // Running jobs' durations grow.
+    int first = -1;
+    int last = -1;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].job.state == JobState::Running) {
+            if (first < 0)
+                first = int(i);
+            last = int(i);
+        }
+    }
+    if (first >= 0) {
+        int durationColumn = 0;
+        while (columnAt(durationColumn) != HistoryColumn::Duration)
+            ++durationColumn;
+        emit dataChanged(index(first, durationColumn), index(last, durationColumn), {Qt::DisplayRole});
+    }
+}
+
+HistoryWindow::HistoryWindow(HistoryStore *store, Actions actions, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_store(store)
+    , m_actions(std::move(actions))
+    , m_model(new HistoryModel(store, this))
+    , m_filter(new QLineEdit(this))
+    , m_notice(new QLabel(this))
+    , m_table(new QTableView(this))
+    , m_output(new QPlainTextEdit(this))
+    , m_outputTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("historyWindow"));
+    setWindowTitle(tr("Job history"));
+    resize(1360, 660);
+
+    m_filter->setObjectName(QStringLiteral("historyFilter"));
+    m_filter->setPlaceholderText(tr("Filter: name, structure, task, method, state, outcome..."));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, m_model, &HistoryModel::setFilter);
+
+    m_notice->setObjectName(QStringLiteral("historyNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setVisible(false);
+
+    m_table->setObjectName(QStringLiteral("historyTable"));
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    m_table->setSortingEnabled(true);
+    const int widths[] = {44, 70, 100, 200, 80, 105, 65, 150, 70, 95, 70};
+    for (int i = 0; i < int(sizeof(widths) / sizeof(widths[0])); ++i)
+        m_table->setColumnWidth(i, widths[i]);
+
+    m_output->setObjectName(QStringLiteral("historyOutput"));
+    m_output->setReadOnly(true);
+    m_output->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_output->setPlaceholderText(tr("Select a job and press \"Show output\" to see the end of its output."));
+    m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_outputTimer->setInterval(1000);
+    connect(m_outputTimer, &QTimer::timeout, this, &HistoryWindow::refreshOutput);
+
+    auto button = [this](QPushButton *&member, const char *name, const QString &text, void (HistoryWindow::*slot)()) {
+        member = new QPushButton(text, this);
+        member->setObjectName(QString::fromLatin1(name));
+        connect(member, &QPushButton::clicked, this, slot);
+    };
+    button(m_showOutput, "historyShowOutput", tr("Show output"), &HistoryWindow::showOutput);
+    button(m_openFolder, "historyOpenFolder", tr("Open folder"), &HistoryWindow::openFolder);
+    button(m_visualize, "historyVisualize", tr("Visualize with Jmol"), &HistoryWindow::visualize);
+    button(m_copy, "historyCopyCommand", tr("Copy command line"), &HistoryWindow::copyCommandLine);
+    button(m_stop, "historyStop", tr("Stop"), &HistoryWindow::stopSelected);
+    button(m_remove, "historyRemove", tr("Remove record"), &HistoryWindow::removeSelected);
+    m_exportSelected = new QPushButton(tr("Export selected..."), this);
+    m_exportSelected->setObjectName(QStringLiteral("historyExportSelected"));
+    connect(m_exportSelected, &QPushButton::clicked, this, [this] { exportCsv(true); });
+    m_exportAll = new QPushButton(tr("Export all..."), this);
+    m_exportAll->setObjectName(QStringLiteral("historyExportAll"));
+    connect(m_exportAll, &QPushButton::clicked, this, [this] { exportCsv(false); });
+
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {m_showOutput, m_openFolder, m_visualize, m_copy, m_stop, m_remove})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(m_exportSelected);
+    buttons->addWidget(m_exportAll);
+
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(m_table);
+    splitter->addWidget(m_output);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_notice);
+    layout->addWidget(m_filter);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(buttons);
+
+    // A reload keeps the selection: jobs are picked by their record.
+    auto kept = std::make_shared<std::set<qint64>>();
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this, kept] {
+        kept->clear();
+        for (const HistoryRecord &r : selectedRecords())
+            kept->insert(r.key);
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this, kept] {
+        QItemSelection selection;
+        for (const qint64 key : *kept) {
+            const int row = m_model->rowOf(key);
+            if (row >= 0)
+                selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+        }
+        m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        updateButtons();
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::updateButtons);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &HistoryWindow::updateButtons);
+    updateButtons();
+}
+
+void HistoryWindow::setNotice(const QString &text)
+{
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+std::vector<HistoryRecord> HistoryWindow::selectedRecords() const
+{
+    std::vector<HistoryRecord> out;
+    QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    for (const QModelIndex &index : rows)
+        out.push_back(m_model->recordAt(index.row()));
+    return out;
+}
+
+void HistoryWindow::updateButtons()
+{
+    const std::vector<HistoryRecord> selected = selectedRecords();
+    const bool one = selected.size() == 1;
+    const bool any = !selected.empty();
+    bool stoppable = false;
+    for (const HistoryRecord &r : selected)
+        stoppable = stoppable || (isActive(r.job.state) && m_store->sessionId(r.key));
+    m_showOutput->setEnabled(one);
+    m_openFolder->setEnabled(one);
+    m_visualize->setEnabled(one);
+    m_copy->setEnabled(any);
+    m_stop->setEnabled(stoppable && m_actions.stop);
+    m_remove->setEnabled(any);
+    m_exportSelected->setEnabled(any);
+}
+
+void HistoryWindow::showOutput()
+{
+    const std::vector<HistoryRecord> selected = selectedRecords();
+    if (selected.size() != 1)
+        return;
+    m_outputPath = selected.front().job.outputFile;
+    refreshOutput();
+    m_outputTimer->start();
+}
+
+void HistoryWindow::refreshOutput()
+{
+    // The monitor's bounded tail: as cheap on a 1 GB output as on a small one.
+    const TailReader::Result tail = TailReader::readTail(m_outputPath);
+    if (!tail.ok) {
+        m_output->setPlainText(tr("Cannot read %1: %2").arg(m_outputPath, tail.error));
+        return;
+    }
+    if (tail.text == m_output->toPlainText())
+        return;
+    m_output->setPlainText(tail.text);
+    m_output->moveCursor(QTextCursor::End);
+}
+
+void HistoryWindow::openFolder()
+{
+    const std::vector<HistoryRecord> selected = selectedRecords();
+    if (selected.size() != 1)
+        return;
+    const QString folder = selected.front().job.folder;
+    if (!QFileInfo(folder).isDir()) {
+        QMessageBox::warning(nullptr, tr("Folder not found"), tr("Folder not found: %1").arg(folder));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        QMessageBox::warning(nullptr, tr("Cannot open folder"), tr("No file manager could open %1.").arg(folder));
+}
+
+QString HistoryWindow::finalStructure(const HistoryRecord &record)
+{
+    const Job &job = record.job;
+    if (!record.results.optimizedStructure.isEmpty()) {
+        const QString optimized = JobLaunch::joinPath(job.folder, record.results.optimizedStructure);
+        if (QFileInfo(optimized).isFile())
+            return optimized;
+    }
+    const QString copy = JobLaunch::joinPath(job.folder, JobLaunch::fileNamePart(job.structurePath));
+    if (QFileInfo(copy).isFile())
+        return copy;
+    return job.structurePath;
+}
+
+void HistoryWindow::visualize()
+{
+    const std::vector<HistoryRecord> selected = selectedRecords();
+    if (selected.size() != 1)
+        return;
+    const QString jmolPath = m_actions.jmolPath ? m_actions.jmolPath() : QString();
+    const auto plan = ViewerLaunch::plan({finalStructure(selected.front())}, jmolPath);
+    std::optional<ViewerLaunch::Warning> warning;
+    if (const auto *checkFailed = std::get_if<ViewerLaunch::Warning>(&plan))
+        warning = *checkFailed;
+    else
+        warning = ViewerLaunch::startDetached(std::get<ViewerLaunch::Command>(plan));
+    if (warning)
+        QMessageBox::warning(nullptr, warning->title, warning->text);
+}
+
+void HistoryWindow::copyCommandLine()
+{
+    QStringList lines;
+    for (const HistoryRecord &r : selectedRecords())
+        lines << r.job.commandLine;
+    if (!lines.isEmpty())
+        QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
+void HistoryWindow::stopSelected()
+{
+    if (!m_actions.stop)
+        return;
+    for (const HistoryRecord &r : selectedRecords()) {
+        if (!isActive(r.job.state))
+            continue;
+        if (const std::optional<JobId> id = m_store->sessionId(r.key))
+            m_actions.stop(*id);
+    }
+}
+
+void HistoryWindow::removeSelected()
+{
+    std::vector<qint64> keys;
+    for (const HistoryRecord &r : selectedRecords())
+        keys.push_back(r.key);
+    if (keys.empty())
+        return;
+    const auto answer = QMessageBox::question(
+        nullptr, tr("Remove records"),
+        tr("Remove %n record(s) from the job history?\nThe job folders and their files stay as they are.", nullptr,
+           int(keys.size())),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    m_store->remove(keys);
+    m_model->reload();
+}
+
+void HistoryWindow::exportCsv(bool selectedOnly)
+{
+    std::vector<HistoryRecord> records;
+    if (selectedOnly) {
+        records = selectedRecords();
+    } else {
+        // Every record the filter lets through, not only the loaded pages.
+        for (int offset = 0;; offset += 10000) {
+            std::vector<HistoryRecord> page = m_store->records(m_model->query(), offset, 10000);
+            const bool last = page.size() < 10000;
+            for (HistoryRecord &r : page)
+                records.push_back(std::move(r));
+            if (last)
+                break;
+        }
+    }
+    if (records.empty())
+        return;
+    const QString path =
+        QFileDialog::getSaveFileName(nullptr, tr("Export job history"), QStringLiteral("jobs.csv"),
+                                     tr("CSV files (*.csv);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(HistoryStore::csv(records).toUtf8()) < 0 || !file.commit())
+        QMessageBox::warning(nullptr, tr("Export failed"),
+                             tr("The job history could not be written to %1: %2").arg(path, file.errorString()));
+}

@@ -1,0 +1,256 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/historywindow.h"
+#include "jobs/historystore.h"
+#include "jobs/jobtable.h"
+#include "jobs/resultsreader.h"
+
+namespace {
+
+QTemporaryDir &dir()
+{
+    static QTemporaryDir d;
+    return d;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+Job sampleJob(int i)
+{
+    Job job;
+    job.name = QStringLiteral("job_%1").arg(i);
+    job.structurePath = QStringLiteral("/home/user/molecules/structure_%1.xyz").arg(i);
+    job.folder = QStringLiteral("/home/user/molecules/job_%1").arg(i);
+    job.outputFile = job.folder + QStringLiteral("/job_%1.out").arg(i);
+    job.commandLine = QStringLiteral("/usr/bin/xtb structure_%1.xyz --gfn 2 --opt > job_%1.out").arg(i);
+    job.task = QStringLiteral("Geometrical optimization");
+    job.method = QStringLiteral("GFN2-xTB");
+    job.backend = QStringLiteral("local");
+    job.schedulerId = QString::number(10000 + i);
+    return job;
+}
+
+// Recording one change of a running job's state: one committed transaction
+// in a history that already holds 10,000 jobs.
+void BM_RecordStateChange(benchmark::State &state)
+{
+    QTemporaryDir tmp;
+    JobTable table;
+    HistoryStore store;
+    store.open(tmp.filePath(QStringLiteral("jobs.sqlite")));
+    store.attach(&table);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(tmp.filePath(QStringLiteral("jobs.sqlite")));
+        db.open();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO jobs (name, structure, state, host) VALUES (?, ?, 'finished', 'x')"));
+        for (int i = 0; i < 10000; ++i) {
+            q.addBindValue(QStringLiteral("old_%1").arg(i));
+            q.addBindValue(QStringLiteral("/data/s%1.xyz").arg(i));
+            q.exec();
+        }
+        q.finish();
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    std::vector<double> times;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const JobId id = table.add(sampleJob(i++));
+        JobEvent running;
+        running.id = id;
+        running.state = JobState::Running;
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        table.apply(running);
+        times.push_back(double(clock.nsecsElapsed()) / 1000.0);
+    }
+    state.counters["median_us"] = median(times);
+}
+BENCHMARK(BM_RecordStateChange)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+QString historyWith100k()
+{
+    const QString path = dir().filePath(QStringLiteral("big.sqlite"));
+    if (QFile::exists(path))
+        return path;
+    {
+        HistoryStore store;
+        store.open(path);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(path);
+        db.open();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(
+            "INSERT INTO jobs (name, structure, folder, output, command, task, method, backend, scheduler_id, host,"
+            " state, exit_status, created, started, ended, has_results, normal_end, energy, gap, dipole, converged,"
+            " iterations, optimized) VALUES "
+            "(?,?,?,?,?,?,?,'local',?,?,'finished',0,?,?,?,1,1,?,?,?,1,12,'xtbopt.xyz')"));
+        const qint64 start = 1700000000000;
+        for (int i = 0; i < 100000; ++i) {
+            const Job job = sampleJob(i);
+            q.addBindValue(job.name);
+            q.addBindValue(job.structurePath);
+            q.addBindValue(job.folder);
+            q.addBindValue(job.outputFile);
+            q.addBindValue(job.commandLine);
+            q.addBindValue(job.task);
+            q.addBindValue(job.method);
+            q.addBindValue(job.schedulerId);
+            q.addBindValue(HistoryStore::hostName());
+            q.addBindValue(start + i * 60000LL);
+            q.addBindValue(start + i * 60000LL + 100);
+            q.addBindValue(start + i * 60000LL + 30000);
+            q.addBindValue(-5.07 - i * 1e-6);
+            q.addBindValue(14.4);
+            q.addBindValue(2.2);
+            q.exec();
+        }
+        q.finish();
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return path;
+}
+
+// Catches the table's first paint.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// From "Job history..." to the table's first paint, with 100,000 jobs recorded.
+void BM_OpenHistoryWindow(benchmark::State &state)
+{
+    const QString path = historyWith100k();
+    HistoryStore store;
+    store.open(path);
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        HistoryWindow window(&store, {});
+        PaintWatch watch;
+        window.table()->viewport()->installEventFilter(&watch);
+        window.show();
+        while (!watch.painted)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        if (window.model()->rowCount() == 0)
+            state.SkipWithError("no rows");
+    }
+    state.counters["median_ms"] = median(times);
+    state.counters["records"] = store.count();
+}
+BENCHMARK(BM_OpenHistoryWindow)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A real single-point output as xtb writes it.
+QByteArray realOutput()
+{
+    static QByteArray output;
+    if (!output.isEmpty())
+        return output;
+    const QString folder = dir().filePath(QStringLiteral("sp"));
+    QDir().mkpath(folder);
+    QFile xyz(folder + QStringLiteral("/water.xyz"));
+    xyz.open(QIODevice::WriteOnly);
+    xyz.write("3\n\nO 0.0 0.0 0.1173\nH 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n");
+    xyz.close();
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.setStandardErrorFile(QProcess::nullDevice());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("/usr/bin/xtb water.xyz > job.out")});
+    shell.waitForFinished(60000);
+    QFile out(folder + QStringLiteral("/job.out"));
+    out.open(QIODevice::ReadOnly);
+    output = out.readAll();
+    return output;
+}
+
+// 1 KB: the last kilobyte of a real output. 1 GB: the real output with a
+// gigabyte of SCF iterations before its final report, as a long run has.
+QString resultsFile(qint64 bytes)
+{
+    const QByteArray real = realOutput();
+    const QString path =
+        dir().filePath(bytes > 1024 ? QStringLiteral("results-big.out") : QStringLiteral("results-small.out"));
+    if (QFileInfo(path).size() >= bytes)
+        return path;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (bytes <= 1024) {
+        file.write(real.right(int(bytes)));
+        return path;
+    }
+    const int property = real.lastIndexOf("Property Printout");
+    const int cut = real.lastIndexOf('\n', real.lastIndexOf('\n', property) - 1) + 1;
+    file.write(real.left(cut));
+    QByteArray block;
+    for (int i = 0; block.size() < (1 << 20); ++i)
+        block +=
+            "   " + QByteArray::number(i % 1000) + "    -5.1049009 -0.212452E-11  0.627E-06   14.38    9210.1  T\n";
+    for (qint64 written = 0; written < bytes; written += block.size())
+        file.write(block);
+    file.write(real.mid(cut));
+    return path;
+}
+
+void BM_Results(benchmark::State &state)
+{
+    const QString path = resultsFile(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ResultsReader::readResults(path));
+    const ResultsReader::Results r = ResultsReader::readResults(path);
+    if (!r.normalEnd || !r.totalEnergy)
+        state.SkipWithError("results not read");
+    state.SetLabel(QString::number(QFileInfo(path).size()).toStdString() + " bytes");
+}
+BENCHMARK(BM_Results)->Arg(1024)->Arg(qint64(1) << 30)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

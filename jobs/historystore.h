@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "jobs/job.h"
+#include "jobs/resultsreader.h"
+
+class JobBackend;
+class JobTable;
+class QSqlDatabase;
+
+// One recorded job: the job as it was last seen, where it was recorded, and
+// what its output said when it ended.
+struct HistoryRecord
+{
+    qint64 key = 0; // the record's own id, stable across sessions (job ids are per session)
+    Job job;
+    QString host;                   // the computer whose application recorded it
+    bool hasResults = false;        // the output was read at the end
+    ResultsReader::Results results; // meaningful when hasResults
+    QString reason;                 // why it failed or was lost
+};
+
+// Columns the history can be ordered by.
+enum class HistoryColumn { Key, Name, Structure, Task, Method, Where, State, Started, Duration, Energy, Gap, Outcome };
+
+struct HistoryQuery
+{
+    QString filter; // matched as a substring of the text columns; empty matches all
+    HistoryColumn sortColumn = HistoryColumn::Key;
+    bool descending = true; // newest first
+};
+
+// The job history: every job of every session in an SQLite file ("jobs.sqlite"
+// in the working directory) through Qt SQL. Each state change is written as its
+// own transaction the moment it is known, so a killed application loses no
+// change it has shown. Lives on the GUI thread.
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int schemaVersion = 1;
+
+    explicit HistoryStore(QObject *parent = nullptr);
+    ~HistoryStore() override;
+
+    // Opens `path`, creating or upgrading it. A file that cannot be used (not
+    // a database, damaged, read-only, a folder, written by a newer version) is
+    // renamed aside, never deleted, and a fresh one takes its place; when not
+    // even that works the history lives in memory for this session. Returns
+    // the message for the user when any of this happened, else an empty text.
+    QString open(const QString &path);
+    // Remembers `path` and opens it at the first record or query instead:
+    // opening loads the SQLite driver and may create the file, which the
+    // start of the application need not wait for. The message open() would
+    // return comes as notice().
+    void openLater(const QString &path);
+    bool isOpen() const;
+    QString path() const { return m_path; }
+    // True when the history is not written to a file this session.
+    bool inMemory() const { return m_inMemory; }
+
+    // Records every job of `table` from now on.
+    void attach(JobTable *table);
+
+    // Jobs recorded as queued or running by the application on this computer,
+    // as an earlier run left them: each is either handed back to the backend
+    // of its name (and added to `table` under a new session id) or, when no
+    // backend can watch it any more, recorded as finished when its output
+    // ends normally and as lost otherwise. Returns the number resumed.
+    int resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends);
+
+    std::vector<HistoryRecord> records(const HistoryQuery &query, int offset, int limit);
+    std::optional<HistoryRecord> record(qint64 key);
+    int count();
+    // Removes the records, never the files.
+    bool remove(const std::vector<qint64> &keys);
+
+    // The session's job id of a record (a job started or resumed by this
+    // session), for a stop.
+    std::optional<JobId> sessionId(qint64 key) const;
+    std::optional<qint64> keyOf(JobId id) const;
+
+    static QString hostName();
+
+    // The text a record shows in a column.
+    static QString columnText(const HistoryRecord &record, HistoryColumn column);
+    // The records as CSV (RFC 4180): a header line, then every recorded field.
+    static QString csv(const std::vector<HistoryRecord> &records);
+
+signals:
+    void recordAdded(qint64 key);
+    void recordChanged(qint64 key);
+    void recordsRemoved();
+    // A job of this session ended: "job_3 finished: -5.0705 Eh", "job_4 failed: ...".
+    void jobOutcome(qint64 key, const QString &text);
+    // The history file could not be used; the text says what was done instead.
+    void notice(const QString &text);
+    // A write failed; the text says why (for the diagnostic lines).
+    void writeFailed(const QString &text);
+
+private:
+    void ensureOpen();
+    void onJobAdded(JobId id);
+    void onJobChanged(JobId id);
+    bool writeJob(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
+                  const QString &reason);
+    std::optional<qint64> insertJob(const Job &job);
+    QString openFile(const QString &path, QString *problem);
+    bool openConnection(const QString &databaseName, QString *problem);
+    void closeConnection();
+    QSqlDatabase database() const;
+
+    QString m_connection;
+    QString m_path;
+    bool m_inMemory = false;
+    bool m_openPending = false;
+    JobTable *m_table = nullptr;
+    std::map<JobId, qint64> m_keys;
+    std::map<qint64, JobId> m_ids;
+    qint64 m_adopting = 0; // the record a job being re-added for a resume belongs to
+    struct Statements;
+    std::unique_ptr<Statements> m_statements;
+};

@@ -1,0 +1,551 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "jobs/historystore.h"
+#include "jobs/jobtable.h"
+#include "testfixtures.h"
+
+namespace {
+
+const char *childVariable = "TESSORA_HISTORY_CHILD";
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The real xtb in `folder` as a job runs it; returns the exit status.
+int runXtb(const QString &folder, const QString &arguments)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.setStandardErrorFile(QProcess::nullDevice());
+    shell.start("/bin/sh", {"-c", "/usr/bin/xtb " + arguments + " > job.out"});
+    shell.waitForFinished(60000);
+    return shell.exitCode();
+}
+
+Job sampleJob(const QString &folder, const QString &name = QStringLiteral("job_1"))
+{
+    Job job;
+    job.name = name;
+    job.structurePath = folder + "/water.xyz";
+    job.folder = folder;
+    job.outputFile = folder + "/job.out";
+    job.commandLine = "/usr/bin/xtb water.xyz --opt > job.out";
+    job.task = "Geometry Optimization";
+    job.method = "GFN2-xTB";
+    job.backend = "local";
+    job.schedulerId = "4242";
+    job.processStart = 123456789;
+    job.batchItem = true;
+    return job;
+}
+
+JobEvent jobEvent(JobId id, JobState state, std::optional<int> exitStatus = std::nullopt)
+{
+    JobEvent e;
+    e.id = id;
+    e.state = state;
+    e.exitStatus = exitStatus;
+    return e;
+}
+
+// A raw look at the file, apart from the store.
+struct RawDatabase
+{
+    explicit RawDatabase(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "raw");
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~RawDatabase() { QSqlDatabase::removeDatabase("raw"); }
+    QVariant value(const QString &sql) const
+    {
+        QSqlQuery q(QSqlDatabase::database("raw"));
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    }
+    void close() { QSqlDatabase::database("raw").close(); }
+};
+
+// The child of the kill test: records a 200-item batch, one change at a
+// time, and says on standard output what is committed.
+int runBatchChild(const QString &folder)
+{
+    JobTable table;
+    HistoryStore store;
+    const QString message = store.open(folder + "/jobs.sqlite");
+    if (!message.isEmpty())
+        return 3;
+    store.attach(&table);
+    std::vector<JobId> ids;
+    for (int i = 0; i < 200; ++i) {
+        Job job = sampleJob(folder, QStringLiteral("item_%1").arg(i));
+        job.schedulerId = QString::number(100000 + i);
+        const JobId id = table.add(job);
+        table.apply(jobEvent(id, JobState::Running));
+        std::printf("running %lld\n", static_cast<long long>(id));
+        std::fflush(stdout);
+        ids.push_back(id);
+        if (i >= 10) {
+            table.apply(jobEvent(ids[i - 10], JobState::Finished, 0));
+            std::printf("ended %lld\n", static_cast<long long>(ids[i - 10]));
+            std::fflush(stdout);
+        }
+    }
+    std::printf("all recorded\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// The child of the read-only tests: opens the store as an ordinary user.
+int runUnprivilegedChild(const QString &path)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+        return 4;
+    HistoryStore store;
+    const QString message = store.open(path);
+    std::printf("%s\n", qPrintable(message));
+    std::printf("in memory: %s\n", store.inMemory() ? "yes" : "no");
+    JobTable table;
+    store.attach(&table);
+    const JobId id = table.add(sampleJob(QFileInfo(path).path()));
+    table.apply(jobEvent(id, JobState::Running));
+    std::printf("records: %d\n", store.count());
+    return 0;
+}
+
+QString runChild(const QString &mode, const QString &argument, QByteArray *output)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(childVariable, mode + ":" + argument);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForFinished(60000))
+        return QStringLiteral("child did not finish");
+    *output = child.readAllStandardOutput();
+    return QString();
+}
+
+} // namespace
+
+class TestHistoryStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsEveryFieldAndResults();
+    void reopensInPlace();
+    void unusableFilesAreSetAside_data();
+    void unusableFilesAreSetAside();
+    void readOnlyFiles();
+    void restartJudgesUnwatchedJobs();
+    void queryFilterSortRemove();
+    void killedDuringABatch();
+};
+
+void TestHistoryStore::recordsEveryFieldAndResults()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(TestSupport::fixture("water.xyz"), dir.filePath("water.xyz")));
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    JobTable table;
+    HistoryStore store;
+    QCOMPARE(store.open(dbPath), QString());
+    store.attach(&table);
+    QSignalSpy outcomes(&store, &HistoryStore::jobOutcome);
+
+    const Job job = sampleJob(dir.path());
+    const JobId id = table.add(job);
+    const qint64 key = store.keyOf(id).value();
+    QCOMPARE(store.record(key)->job.state, JobState::Queued);
+    table.apply(jobEvent(id, JobState::Running));
+    QCOMPARE(store.record(key)->job.state, JobState::Running);
+    QCOMPARE(runXtb(dir.path(), "water.xyz --opt"), 0);
+    table.apply(jobEvent(id, JobState::Finished, 0));
+
+    // What another connection sees: every change is committed.
+    store.open(dbPath); // reopen: nothing cached
+    const HistoryRecord r = store.records({}, 0, 10).at(0);
+    QCOMPARE(r.job.name, job.name);
+    QCOMPARE(r.job.structurePath, job.structurePath);
+    QCOMPARE(r.job.folder, job.folder);
+    QCOMPARE(r.job.outputFile, job.outputFile);
+    QCOMPARE(r.job.commandLine, job.commandLine);
+    QCOMPARE(r.job.task, job.task);
+    QCOMPARE(r.job.method, job.method);
+    QCOMPARE(r.job.backend, job.backend);
+    QCOMPARE(r.job.schedulerId, job.schedulerId);
+    QCOMPARE(r.job.processStart, job.processStart);
+    QCOMPARE(r.job.batchItem, true);
+    QCOMPARE(r.host, HistoryStore::hostName());
+    QCOMPARE(r.job.state, JobState::Finished);
+    QCOMPARE(r.job.exitStatus, std::optional<int>(0));
+    const Job *live = table.find(id);
+    QCOMPARE(r.job.created, live->created);
+    QCOMPARE(r.job.started, live->started);
+    QCOMPARE(r.job.ended, live->ended);
+    QVERIFY(r.job.ended.isValid());
+    QVERIFY(r.hasResults);
+    QVERIFY(r.results.normalEnd);
+    QVERIFY(qAbs(r.results.totalEnergy.value() + 5.0705) < 0.001);
+    QVERIFY(r.results.gap.has_value());
+    QCOMPARE(r.results.converged, std::optional<bool>(true));
+    QCOMPARE(r.results.optimizedStructure, QStringLiteral("xtbopt.xyz"));
+    QVERIFY(r.reason.isEmpty());
+
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.at(0).at(1).toString(), QStringLiteral("job_1 finished: -5.0705 Eh"));
+
+    // A failing run keeps xtb's reason.
+    QTemporaryDir failDir;
+    QVERIFY(QFile::copy(TestSupport::fixture("water.xyz"), failDir.filePath("water.xyz")));
+    QCOMPARE(runXtb(failDir.path(), "water.xyz --alpb nosuchsolvent"), 1);
+    store.attach(&table);
+    const JobId failing = table.add(sampleJob(failDir.path(), "job_4"));
+    table.apply(jobEvent(failing, JobState::Running));
+    table.apply(jobEvent(failing, JobState::Failed, 1));
+    const HistoryRecord f = *store.record(*store.keyOf(failing));
+    QCOMPARE(f.job.state, JobState::Failed);
+    QVERIFY2(f.reason.startsWith("solvent: 'nosuchsolvent' is not parametrized"), qPrintable(f.reason));
+    QCOMPARE(outcomes.last().at(1).toString(), "job_4 failed: " + f.reason);
+}
+
+void TestHistoryStore::reopensInPlace()
+{
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    {
+        JobTable table;
+        HistoryStore store;
+        QCOMPARE(store.open(dbPath), QString());
+        store.attach(&table);
+        table.add(sampleJob(dir.path()));
+    }
+    {
+        RawDatabase raw(dbPath);
+        QCOMPARE(raw.value("PRAGMA user_version").toInt(), HistoryStore::schemaVersion);
+        QCOMPARE(raw.value("PRAGMA journal_mode").toString(), QStringLiteral("wal"));
+        raw.close();
+    }
+    HistoryStore store;
+    QCOMPARE(store.open(dbPath), QString());
+    QCOMPARE(store.count(), 1);
+    QCOMPARE(QDir(dir.path()).entryList({"jobs.sqlite.unusable*"}, QDir::AllEntries), QStringList());
+}
+
+void TestHistoryStore::unusableFilesAreSetAside_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("random bytes") << "random"
+                                  << "file is not a database";
+    QTest::newRow("a folder in its place") << "folder"
+                                           << "it is a folder, not a file";
+    QTest::newRow("damaged pages") << "damaged"
+                                   << "";
+    QTest::newRow("another program's database") << "foreign"
+                                                << "it is not a job history";
+    QTest::newRow("a newer version's history") << "newer"
+                                               << "written by a newer version";
+    QTest::newRow("empty file") << "empty"
+                                << "";
+}
+
+void TestHistoryStore::unusableFilesAreSetAside()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    QByteArray original;
+    if (kind == "random") {
+        for (int i = 0; i < 70000; ++i)
+            original += char((i * 2654435761u) >> 13);
+        writeBytes(dbPath, original);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(dbPath + "/inside"));
+    } else if (kind == "empty") {
+        writeBytes(dbPath, QByteArray());
+    } else {
+        {
+            RawDatabase raw(dbPath);
+            QSqlQuery q(QSqlDatabase::database("raw"));
+            if (kind == "foreign") {
+                QVERIFY(q.exec("CREATE TABLE jobs (id INTEGER, what TEXT)"));
+                QVERIFY(q.exec("PRAGMA user_version=1"));
+            } else if (kind == "newer") {
+                QVERIFY(q.exec("PRAGMA user_version=99"));
+                QVERIFY(q.exec("CREATE TABLE future (x)"));
+            } else {
+                QVERIFY(q.exec("CREATE TABLE t (x TEXT)"));
+                QVERIFY(q.exec("CREATE INDEX ti ON t(x)"));
+                for (int i = 0; i < 2000; ++i)
+                    QVERIFY(
+                        q.exec(QStringLiteral("INSERT INTO t VALUES ('%1')").arg(QString(200, QChar('a' + i % 26)))));
+            }
+            q.finish();
+            raw.close();
+        }
+        original = readBytes(dbPath);
+        if (kind == "damaged") {
+            // Scribble over pages in the middle of the file.
+            for (int i = 8192; i < 40000; ++i)
+                original[i] = char(i * 31);
+            writeBytes(dbPath, original);
+        }
+    }
+
+    JobTable table;
+    HistoryStore store;
+    const QString message = store.open(dbPath);
+    if (kind == "empty") {
+        // An empty file is a valid, empty database to SQLite.
+        QCOMPARE(message, QString());
+        return;
+    }
+    QVERIFY2(message.startsWith("The job history \"" + dbPath + "\" cannot be used: "), qPrintable(message));
+    QVERIFY2(message.contains(problem), qPrintable(message));
+    QVERIFY2(message.contains("It was kept as \""), qPrintable(message));
+    QVERIFY2(message.endsWith("A new job history was started."), qPrintable(message));
+    QVERIFY(!store.inMemory());
+
+    // Nothing is lost: the old file lies beside the new one, byte for byte.
+    const QStringList aside = QDir(dir.path()).entryList({"jobs.sqlite.unusable-*"}, QDir::AllEntries);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(message.contains(dir.filePath(aside.first())));
+    if (kind == "folder")
+        QVERIFY(QFileInfo(dir.filePath(aside.first()) + "/inside").isDir());
+    else
+        QCOMPARE(readBytes(dir.filePath(aside.first())), original);
+
+    // And the new history works.
+    store.attach(&table);
+    table.add(sampleJob(dir.path()));
+    QCOMPARE(store.count(), 1);
+    QVERIFY(QFileInfo(dbPath).isFile());
+}
+
+void TestHistoryStore::readOnlyFiles()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run its child as an ordinary user");
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    {
+        JobTable table;
+        HistoryStore store;
+        QCOMPARE(store.open(dbPath), QString());
+        store.attach(&table);
+        table.add(sampleJob(dir.path()));
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        ::chmod(QFile::encodeName(dbPath + suffix).constData(), 0444);
+    const QByteArray before = readBytes(dbPath);
+
+    // A file the user may not write, in a folder the user may write.
+    QByteArray output;
+    QCOMPARE(runChild("readonly", dbPath, &output), QString());
+    QVERIFY2(output.contains("cannot be used: attempt to write a readonly database. It was kept as"), output);
+    QVERIFY2(output.contains("in memory: no\nrecords: 1\n"), output);
+    const QStringList aside =
+        QDir(dir.path()).entryList({"jobs.sqlite.unusable-*"}, QDir::Files).filter(QRegularExpression("\\d$"));
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readBytes(dir.filePath(aside.first())), before);
+
+    // Nothing may be renamed or created: the session keeps its history in memory.
+    QTemporaryDir locked;
+    const QString lockedDb = locked.filePath("jobs.sqlite");
+    QVERIFY(QFile::copy(dir.filePath(aside.first()), lockedDb));
+    ::chmod(QFile::encodeName(lockedDb).constData(), 0444);
+    ::chmod(QFile::encodeName(locked.path()).constData(), 0555);
+    QCOMPARE(runChild("readonly", lockedDb, &output), QString());
+    ::chmod(QFile::encodeName(locked.path()).constData(), 0755);
+    QVERIFY2(output.contains("could not be renamed aside and was left as it is. Jobs of this session are "
+                             "recorded in memory only"),
+             output);
+    QVERIFY2(output.contains("in memory: yes\nrecords: 1\n"), output);
+    QCOMPARE(readBytes(lockedDb), before);
+}
+
+void TestHistoryStore::restartJudgesUnwatchedJobs()
+{
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    QVERIFY(QDir().mkpath(dir.filePath("done")));
+    QVERIFY(QDir().mkpath(dir.filePath("cut")));
+    QVERIFY(QFile::copy(TestSupport::fixture("water.xyz"), dir.filePath("done/water.xyz")));
+    QCOMPARE(runXtb(dir.filePath("done"), "water.xyz"), 0);
+    writeBytes(dir.filePath("cut/job.out"), readBytes(dir.filePath("done/job.out")).left(3000));
+    {
+        JobTable table;
+        HistoryStore store;
+        store.open(dbPath);
+        store.attach(&table);
+        for (const char *folder : {"done", "cut"}) {
+            const JobId id = table.add(sampleJob(dir.filePath(folder), folder));
+            table.apply(jobEvent(id, JobState::Running));
+        }
+        // Another computer's job is that computer's to judge.
+        Job elsewhere = sampleJob(dir.filePath("cut"), "elsewhere");
+        table.add(elsewhere);
+    }
+    {
+        RawDatabase raw(dbPath);
+        QSqlQuery q(QSqlDatabase::database("raw"));
+        QVERIFY(q.exec("UPDATE jobs SET host='other-host', state='running' WHERE name='elsewhere'"));
+        q.finish();
+        raw.close();
+    }
+    JobTable table;
+    HistoryStore store;
+    QCOMPARE(store.open(dbPath), QString());
+    store.attach(&table);
+    // No backend of their kind runs here now: their output decides.
+    QCOMPARE(store.resumeRecorded(&table, {}), 0);
+    std::map<QString, HistoryRecord> byName;
+    for (const HistoryRecord &r : store.records({}, 0, 10))
+        byName[r.job.name] = r;
+    QCOMPARE(byName["done"].job.state, JobState::Finished);
+    QVERIFY(byName["done"].results.totalEnergy.has_value());
+    QCOMPARE(byName["done"].job.ended, QFileInfo(dir.filePath("done/job.out")).lastModified().toUTC());
+    QCOMPARE(byName["cut"].job.state, JobState::Lost);
+    QCOMPARE(byName["cut"].reason, QStringLiteral("the output has no normal end"));
+    QCOMPARE(byName["elsewhere"].job.state, JobState::Running);
+}
+
+void TestHistoryStore::queryFilterSortRemove()
+{
+    QTemporaryDir dir;
+    JobTable table;
+    HistoryStore store;
+    store.open(dir.filePath("jobs.sqlite"));
+    store.attach(&table);
+    writeBytes(dir.filePath("job.out"), "output");
+    QSignalSpy added(&store, &HistoryStore::recordAdded);
+    for (const char *name : {"alpha", "beta_1", "gamma%", "delta"})
+        table.add(sampleJob(dir.path(), name));
+    QCOMPARE(added.size(), 4);
+
+    auto names = [&](const HistoryQuery &query, int offset = 0, int limit = 100) {
+        QStringList out;
+        for (const HistoryRecord &r : store.records(query, offset, limit))
+            out << r.job.name;
+        return out;
+    };
+    QCOMPARE(names({}), QStringList({"delta", "gamma%", "beta_1", "alpha"}));
+    QCOMPARE(names({}, 1, 2), QStringList({"gamma%", "beta_1"}));
+    QCOMPARE(names({"A_1", HistoryColumn::Key, true}), QStringList({"beta_1"})); // "_" is no wildcard
+    QCOMPARE(names({"%", HistoryColumn::Key, true}), QStringList({"gamma%"}));
+    QCOMPARE(names({"", HistoryColumn::Name, false}), QStringList({"alpha", "beta_1", "delta", "gamma%"}));
+    QCOMPARE(names({"'; DROP TABLE jobs; --", HistoryColumn::Key, true}), QStringList());
+
+    const std::vector<HistoryRecord> all = store.records({}, 0, 100);
+    QVERIFY(store.remove({all.at(0).key, all.at(2).key}));
+    QCOMPARE(names({}), QStringList({"gamma%", "alpha"}));
+    QVERIFY(QFileInfo::exists(dir.filePath("job.out"))); // records go, files stay
+}
+
+// The application is killed at a random moment of a 200-item batch: every
+// change it had committed is in the file, and the file is sound.
+void TestHistoryStore::killedDuringABatch()
+{
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(childVariable, "batch:" + dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted());
+
+    QByteArray output;
+    // Kill it in the middle of the batch, while it writes.
+    while (output.count("running ") < 120 && child.waitForReadyRead(30000))
+        output += child.readAllStandardOutput();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    output += child.readAllStandardOutput();
+    QVERIFY2(!output.contains("all recorded"), "killed mid-batch");
+
+    std::set<qint64> running;
+    std::set<qint64> ended;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("running "))
+            running.insert(line.mid(8).toLongLong());
+        else if (line.startsWith("ended "))
+            ended.insert(line.mid(6).toLongLong());
+    }
+    QVERIFY(running.size() >= 120);
+
+    {
+        RawDatabase raw(dir.filePath("jobs.sqlite"));
+        QCOMPARE(raw.value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        raw.close();
+    }
+    HistoryStore store;
+    QCOMPARE(store.open(dir.filePath("jobs.sqlite")), QString());
+    std::map<QString, JobState> states;
+    for (const HistoryRecord &r : store.records({"", HistoryColumn::Key, false}, 0, 1000))
+        states[r.job.name] = r.job.state;
+    for (const qint64 id : running) {
+        // Ids count from 1 in the child's session, in the order of the items.
+        const QString name = QStringLiteral("item_%1").arg(id - 1);
+        QVERIFY2(states.count(name), qPrintable(name));
+        QCOMPARE(states[name], ended.count(id) ? JobState::Finished : JobState::Running);
+    }
+
+    // The restart: items recorded as running are judged from their output
+    // (none was written here, so they are lost) and nothing stays running.
+    JobTable table;
+    store.attach(&table);
+    store.resumeRecorded(&table, {});
+    for (const HistoryRecord &r : store.records({}, 0, 1000))
+        QVERIFY(r.job.state == JobState::Finished || r.job.state == JobState::Lost);
+}
+
+// main() as QTEST_GUILESS_MAIN makes it, and the children of the tests above.
+int main(int argc, char **argv)
+{
+    const QByteArray child = qgetenv(childVariable);
+    if (!child.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        const int colon = child.indexOf(':');
+        const QString mode = QString::fromLocal8Bit(child.left(colon));
+        const QString argument = QString::fromLocal8Bit(child.mid(colon + 1));
+        return mode == "batch" ? runBatchChild(argument) : runUnprivilegedChild(argument);
+    }
+    QCoreApplication app(argc, argv);
+    TestHistoryStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_historystore.moc"

@@ -351,6 +351,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     menubar->addAction(menuFile->menuAction());
     menubar->addAction(menuAbout->menuAction());
     menubar->addAction(menuHelp->menuAction());
+    setupJobsMenu(MainWindow);
 
     retranslateUi(MainWindow);
 

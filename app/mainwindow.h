@@ -75,6 +75,7 @@ public:
     void define_xtb_path();
     void define_jmol_path();
     void retranslateUi(QMainWindow *MainWindow);
+    void setupJobsMenu(QMainWindow *MainWindow);
 
     // Blocks until every watcher thread has returned, that is until every
     // watched job's process has ended. main() calls it after the event loop.
@@ -92,6 +93,10 @@ public:
     QMenu *menuFile = nullptr;
     QMenu *menuAbout = nullptr;
     QMenu *menuHelp = nullptr;
+    QMenu *menuJobs = nullptr;
+    QAction *actionRun_on_this_computer = nullptr;
+    QAction *actionRun_on_SLURM_cluster = nullptr;
+    QAction *actionJob_settings = nullptr;
     QStatusBar *statusbar = nullptr;
     QAction *actionDefine_xtb_path = nullptr;
     QAction *actionDefine_Jmol_path = nullptr;

@@ -41,6 +41,12 @@ CommandResult notStarted(QProcess &process)
 
 } // namespace
 
+LocalCommandRunner::~LocalCommandRunner()
+{
+    for (QProcess *process : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly))
+        process->disconnect();
+}
+
 void LocalCommandRunner::start(const QString &program, const QStringList &arguments, int timeoutMs,
                                std::function<void(const CommandResult &)> done)
 {

@@ -47,6 +47,8 @@ class LocalCommandRunner : public QObject, public CommandRunner
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Commands still running are ended; their callbacks no longer run.
+    ~LocalCommandRunner() override;
 
     void start(const QString &program, const QStringList &arguments, int timeoutMs,
                std::function<void(const CommandResult &)> done) override;

@@ -62,6 +62,7 @@ void JobTable::apply(const JobEvent &event)
 void JobTable::attach(JobBackend *backend)
 {
     connect(backend, &JobBackend::jobChanged, this, &JobTable::apply);
+    connect(backend, &JobBackend::schedulerIdKnown, this, &JobTable::setSchedulerId);
 }
 
 std::vector<JobId> JobTable::ids() const

@@ -431,6 +431,7 @@ void SlurmBackend::pollDone(const std::vector<JobId> &ids, const CommandResult &
                 report(id, *state, std::nullopt);
         }
     }
+    emit polled();
     if (m_pollAgain) {
         m_pollAgain = false;
         schedulePoll(0);

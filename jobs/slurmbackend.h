@@ -94,6 +94,8 @@ signals:
     // polling goes on. Once per outage.
     void clusterNotAnswering(const QString &message);
     void clusterAnswering();
+    // One poll's answer has been taken in.
+    void polled();
 
 private:
     struct Watched

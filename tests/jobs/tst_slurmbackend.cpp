@@ -9,6 +9,7 @@
 #include "jobs/commandrunner.h"
 #include "jobs/jobsettings.h"
 #include "jobs/jobtable.h"
+#include "jobs/limitedbackend.h"
 #include "jobs/slurmbackend.h"
 #include "slurmcluster.h"
 
@@ -38,6 +39,7 @@ private slots:
     void arrayRunsEachItemInItsFolder();
     void forgottenJobIsLost();
     void controllerDownKeepsJobs();
+    void limitRunsAtMostNInOrder();
 
 private:
     struct Run
@@ -354,6 +356,70 @@ void TestSlurmBackend::controllerDownKeepsJobs()
     QCOMPARE(down.count(), 1);
     QCOMPARE(run.table.find(job.id)->state, JobState::Finished);
     QVERIFY(QFile::exists(job.folder + QStringLiteral("/out.txt")));
+}
+
+// The limit wraps any backend; over the cluster, the scheduler's own states
+// show how many of its jobs ran at once.
+void TestSlurmBackend::limitRunsAtMostNInOrder()
+{
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+    LocalCommandRunner runner;
+    SlurmBackend slurm(runner, m_ini);
+    int limit = 2;
+    LimitedBackend limited(slurm, [&limit] { return limit; });
+    JobTable table;
+    table.attach(&limited);
+    std::vector<JobId> ids;
+    std::vector<QString> folders;
+    for (int i = 0; i < 6; ++i) {
+        Job job = makeJob(QStringLiteral("limited/%1").arg(i), QStringLiteral("sleep 1; date +%s.%N > started"));
+        job.id = table.add(job);
+        ids.push_back(job.id);
+        folders.push_back(job.folder);
+        // As a launch does: the id of a job that started at once is known now, the others' later.
+        const SubmitResult result = limited.submit(job);
+        QVERIFY(result.ok);
+        if (!result.schedulerId.isEmpty())
+            table.setSchedulerId(job.id, result.schedulerId);
+    }
+    QCOMPARE(limited.runningCount(), std::size_t(2));
+    QCOMPARE(limited.waitingCount(), std::size_t(4));
+    // A waiting job that is stopped never reaches the scheduler.
+    limited.cancel(ids[3]);
+    QCOMPARE(table.find(ids[3])->state, JobState::Stopped);
+    std::size_t most = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            std::size_t running = 0;
+            for (JobId id : ids)
+                running += table.find(id)->state == JobState::Running;
+            most = std::max(most, running);
+            most = std::max(most, limited.runningCount());
+            return std::all_of(ids.begin(), ids.end(), [&](JobId id) { return isEnded(table.find(id)->state); });
+        },
+        120000));
+    QCOMPARE(most, std::size_t(2));
+    QVERIFY(!QFile::exists(folders[3] + QLatin1Char('/') + QLatin1String(Slurm::scriptName)));
+    // Started in the order they came: each later job's start is not before an earlier one's.
+    double previous = 0;
+    for (int i : {0, 1, 2, 4, 5}) {
+        QCOMPARE(table.find(ids[i])->state, JobState::Finished);
+        QVERIFY(!table.find(ids[i])->schedulerId.isEmpty());
+        QFile started(folders[i] + QStringLiteral("/started"));
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        const double at = started.readAll().trimmed().toDouble();
+        QVERIFY(at >= previous - 0.5);
+        previous = at;
+    }
+
+    // With no limit every job goes straight through.
+    limit = 0;
+    Job job = makeJob(QStringLiteral("limited/free"), QStringLiteral("true"));
+    job.id = table.add(job);
+    const SubmitResult direct = limited.submit(job);
+    QVERIFY(!direct.schedulerId.isEmpty());
+    QCOMPARE(limited.waitingCount(), std::size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestSlurmBackend)

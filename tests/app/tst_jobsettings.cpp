@@ -126,14 +126,20 @@ void TestJobSettings::dialogSavesCheckedValues()
 
 void TestJobSettings::testButtonShowsPartitionsOrError()
 {
-    // Without a cluster: the error, in the dialog.
+    // A controller that does not answer: the error, in the dialog.
     const QByteArray savedConf = qgetenv("SLURM_CONF");
-    qputenv("SLURM_CONF", m_dir.filePath("no-such-slurm.conf").toLocal8Bit());
+    QFile dead(m_dir.filePath("dead.conf"));
+    QVERIFY(dead.open(QIODevice::WriteOnly));
+    dead.write("ClusterName=dead\nSlurmctldHost=localhost(127.0.0.1)\nSlurmctldPort=1\n"
+               "NodeName=n CPUs=1\nPartitionName=p Nodes=n\n");
+    dead.close();
+    qputenv("SLURM_CONF", dead.fileName().toLocal8Bit());
     {
         JobSettingsDialog dialog;
         auto *message = dialog.findChild<QLabel *>("message");
         dialog.findChild<QPushButton *>("testButton")->click();
-        QVERIFY(QTest::qWaitFor([&] { return message->text().startsWith("The cluster did not answer"); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return message->text().startsWith("The cluster did not answer"); }, 60000));
+        QVERIFY2(message->text().contains("Unable to contact slurm controller"), qPrintable(message->text()));
     }
     SlurmCluster cluster;
     const QString skip = cluster.start();

@@ -19,11 +19,9 @@
 
 void Ui_MainWindow::createJobsMenu()
 {
-    menuJobs = new QMenu(menubar);
-    menuJobs->setObjectName(QStringLiteral("menuJobs"));
-    menuJobs->setTitle(trMainWindow("Jobs"));
-    menubar->insertMenu(menuAbout->menuAction(), menuJobs);
-
+    // Where jobs run and their settings first, then their history.
+    setupJobsMenu(mainWindow);
+    menuJobs->addSeparator();
     actionJob_history = new QAction(mainWindow);
     actionJob_history->setObjectName(QStringLiteral("actionJob_history"));
     actionJob_history->setText(trMainWindow("Job history..."));

@@ -73,6 +73,7 @@ public:
     void show_job_history();
     // Opens "jobs.sqlite" in the working directory and records every job in it.
     void setUpJobHistory();
+    void setupJobsMenu(QMainWindow *MainWindow);
 
     // Blocks until every job started on this computer has ended. main()
     // calls it after the event loop.
@@ -91,6 +92,9 @@ public:
 
     // The main window the form was set up on.
     QMainWindow *mainWindow = nullptr;
+    QAction *actionRun_on_this_computer = nullptr;
+    QAction *actionRun_on_SLURM_cluster = nullptr;
+    QAction *actionJob_settings = nullptr;
 
     // Job execution. The table owns every job; the registry maps a job name
     // to the job last started under it.

@@ -34,6 +34,7 @@ struct Job
     // process id it tells the job's shell from a later process with its id.
     quint64 processStart = 0;
     bool batchItem = false;
+    int cpus = 0; // "Number of CPUs" when set: what a scheduler reserves per job
     JobState state = JobState::Queued;
     std::optional<int> exitStatus;
     QDateTime created; // UTC

@@ -74,6 +74,9 @@ public:
 signals:
     void jobChanged(const JobEvent &event);
     void cancelFailed(JobId id, const QString &diagnostic);
+    // The scheduler id of a job that started later than its submission (it
+    // waited for a free place).
+    void schedulerIdKnown(JobId id, const QString &schedulerId);
 };
 
 Q_DECLARE_METATYPE(JobEvent)

@@ -34,7 +34,8 @@ void JobTable::setSchedulerId(JobId id, const QString &schedulerId, quint64 proc
     if (it == m_jobs.end())
         return;
     it->second.schedulerId = schedulerId;
-    it->second.processStart = processStart;
+    if (processStart)
+        it->second.processStart = processStart;
     emit jobChanged(id);
 }
 
@@ -63,6 +64,8 @@ void JobTable::apply(const JobEvent &event)
 void JobTable::attach(JobBackend *backend)
 {
     connect(backend, &JobBackend::jobChanged, this, &JobTable::apply);
+    connect(backend, &JobBackend::schedulerIdKnown, this,
+            [this](JobId id, const QString &schedulerId) { setSchedulerId(id, schedulerId); });
 }
 
 std::vector<JobId> JobTable::ids() const

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Where jobs run and how, as "settings.ini" keeps it; read anew at each use,
+// like the tool paths.
+namespace JobSettings {
+
+inline constexpr const char *backendKey = "job_backend"; // "local" (default) or "slurm"
+inline constexpr const char *maxParallelKey = "max_parallel_jobs";
+inline constexpr const char *partitionKey = "slurm/partition";
+inline constexpr const char *accountKey = "slurm/account";
+inline constexpr const char *timeLimitKey = "slurm/time_limit";
+inline constexpr const char *extraOptionsKey = "slurm/extra_options";
+inline constexpr const char *prologueKey = "slurm/prologue";
+inline constexpr const char *slurmXtbPathKey = "slurm/xtb_path";
+inline constexpr const char *pollIntervalKey = "slurm/poll_interval_ms";
+
+inline constexpr int defaultPollIntervalMs = 2000;
+
+// "slurm" when the setting says so, else "local".
+QString backend(const QString &iniPath = QStringLiteral("settings.ini"));
+
+// At most this many local jobs at once; 0 (also for a missing or bad value): no limit.
+int maxParallelJobs(const QString &iniPath = QStringLiteral("settings.ini"));
+
+struct Slurm
+{
+    QString partition;
+    QString account;
+    QString timeLimit;
+    QString extraOptions;
+    QString prologue; // lines separated by "\n"
+    QString xtbPath;  // the folder of xtb on the compute nodes; empty: the [General] one
+    int pollIntervalMs = defaultPollIntervalMs;
+};
+
+Slurm slurm(const QString &iniPath = QStringLiteral("settings.ini"));
+
+// The xtb folder a cluster job's command line uses.
+QString slurmXtbPath(const QString &iniPath = QStringLiteral("settings.ini"));
+
+// Why SLURM would not take `text` as a time limit ("minutes", "minutes:seconds",
+// "hours:minutes:seconds", "days-hours", "days-hours:minutes",
+// "days-hours:minutes:seconds", "UNLIMITED"), or an empty text; an empty
+// limit is fine (the partition's default).
+QString timeLimitProblem(const QString &text);
+
+// Why `text` is not a whole number from `minimum` on, or an empty text.
+QString numberProblem(const QString &text, int minimum);
+
+// The words of `text` split as a POSIX shell splits them (blanks separate,
+// '...' is literal, "..." keeps blanks and knows \" \\ \$ \`, a backslash
+// takes the next character as it is), with nothing expanded. No value and
+// the reason in *problem for an unclosed quote or a trailing backslash.
+std::optional<QStringList> splitShellWords(const QString &text, QString *problem = nullptr);
+
+} // namespace JobSettings

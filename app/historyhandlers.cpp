@@ -14,7 +14,8 @@
 #include "jobs/diagnostics.h"
 #include "jobs/historystore.h"
 #include "jobs/jobtable.h"
-#include "jobs/localbackend.h"
+#include "jobs/limitedbackend.h"
+#include "jobs/slurmbackend.h"
 #include "tools/settingsstore.h"
 
 void Ui_MainWindow::createJobsMenu()
@@ -48,7 +49,7 @@ void Ui_MainWindow::setUpJobHistory()
     history->attach(jobTable.get());
     // Jobs an earlier run left running are watched again once the window
     // is up; their records would otherwise stay "running" for good.
-    QTimer::singleShot(0, mainWindow, [this] { history->resumeRecorded(jobTable.get(), {localBackend.get()}); });
+    QTimer::singleShot(0, mainWindow, [this] { history->resumeRecorded(jobTable.get(), {limitedLocal.get(), slurmBackend.get()}); });
 }
 
 void Ui_MainWindow::show_job_history()

@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
 
+#include <QBrush>
 #include <QComboBox>
+#include <QFont>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -19,8 +21,12 @@
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
 #include "jobs/jobtable.h"
+#include "jobs/commandrunner.h"
+#include "jobs/jobsettings.h"
+#include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
+#include "jobs/slurmbackend.h"
 #include "setup/commandbuilder.h"
 #include "setup/shellquote.h"
 
@@ -80,16 +86,56 @@ void Ui_MainWindow::setupJobs()
 {
     jobTable = std::make_unique<JobTable>();
     localBackend = std::make_unique<LocalBackend>(localProcessStarter());
-    jobTable->attach(localBackend.get());
+    limitedLocal = std::make_unique<LimitedBackend>(*localBackend, [] { return JobSettings::maxParallelJobs(); });
+    commandRunner = std::make_unique<LocalCommandRunner>();
+    slurmBackend = std::make_unique<SlurmBackend>(*commandRunner);
     QObject *ctx = mainWindow;
+    for (JobBackend *backend : {static_cast<JobBackend *>(limitedLocal.get()), static_cast<JobBackend *>(slurmBackend.get())}) {
+        jobTable->attach(backend);
+        QObject::connect(backend, &JobBackend::cancelFailed, ctx, [](JobId, const QString &line) {
+            if (!line.isEmpty())
+                Diagnostics::line(line);
+        });
+    }
     QObject::connect(jobTable.get(), &JobTable::jobEnded, ctx, [this](JobId id) { job_ended(id); });
-    QObject::connect(localBackend.get(), &JobBackend::cancelFailed, ctx, [](JobId, const QString &line) {
-        if (!line.isEmpty())
-            Diagnostics::line(line);
-    });
+    QObject::connect(jobTable.get(), &JobTable::jobChanged, ctx, [this](JobId id) { markEntry(id); });
     // Queued: a line may come from any thread, and the bar lives on this one.
     QObject::connect(Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx,
                      [this](const QString &text) { show_status(text); }, Qt::QueuedConnection);
+}
+
+JobBackend *Ui_MainWindow::launchBackend() const
+{
+    if (JobSettings::backend() == QLatin1String("slurm"))
+        return slurmBackend.get();
+    return limitedLocal.get();
+}
+
+JobBackend *Ui_MainWindow::backendOf(const Job &job) const
+{
+    if (job.backend == slurmBackend->name())
+        return slurmBackend.get();
+    return limitedLocal.get();
+}
+
+void Ui_MainWindow::markEntry(JobId id)
+{
+    const Job *job = jobTable->find(id);
+    if (!job)
+        return;
+    for (int row = 0; row < listWidget_2->count(); ++row) {
+        QListWidgetItem *entry = listWidget_2->item(row);
+        if (entryJob(entry) != id)
+            continue;
+        // A job that waits for its turn (local limit, or the scheduler) looks so.
+        const bool waiting = job->state == JobState::Queued;
+        QFont font = entry->font();
+        font.setItalic(waiting);
+        entry->setFont(font);
+        entry->setForeground(waiting ? QBrush(Qt::gray) : QBrush());
+        entry->setToolTip(waiting ? QStringLiteral("Queued: waits for its turn to start") : QString());
+        return;
+    }
 }
 
 void Ui_MainWindow::show_status(const QString &text)
@@ -117,26 +163,36 @@ void Ui_MainWindow::run_xtb_calculation()
     if (!mayUseFolder(folder))
         return;
 
+    JobBackend *backend = launchBackend();
     LaunchRequest request;
     request.settings = LaunchSettings::read();
+    const QString xtbPath =
+        backend == slurmBackend.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
     request.job.name = jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
     request.job.outputFile = jobName + QStringLiteral(".out");
     request.job.task = comboBox->currentText();
     request.job.method = comboBox_2->currentText();
-    request.job.commandLine = JobLaunch::commandLine(request.settings.xtbPath, lineEdit_2->text());
+    request.job.cpus = lineEdit_6->text().trimmed().toInt();
+    request.job.commandLine = JobLaunch::commandLine(xtbPath, lineEdit_2->text());
     request.commandLines << request.job.commandLine;
     request.gfn0 = request.job.method == QLatin1String("GFN0-xTB");
     request.inputText = textEdit_5->toPlainText();
-    const JobId id = JobLauncher(*jobTable, *localBackend).launch(std::move(request));
-    if (!id)
+    JobLauncher launcher(*jobTable, *backend);
+    const JobId id = launcher.launch(std::move(request));
+    if (!id) {
+        // A scheduler's refusal is the user's to read (an unknown partition, say).
+        if (!launcher.submitError().isEmpty() && backend == slurmBackend.get())
+            QMessageBox::warning(nullptr, QStringLiteral("Job not submitted"), launcher.submitError());
         return;
+    }
 
     process_ids.insert(jobName, id);
     auto *entry = new QListWidgetItem(jobName);
     entry->setData(entryJobRole, id);
     listWidget_2->addItem(entry);
+    markEntry(id);
     // A job that ended at once is reported through the event loop, after
     // its entry exists.
 }
@@ -162,8 +218,11 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     form.jobName = JobLaunch::withoutExtension(JobLaunch::fileNamePart(fullPath));
     const CommandTexts item = CommandBuilder::build(form);
 
+    JobBackend *backend = launchBackend();
     LaunchRequest request;
     request.settings = LaunchSettings::read();
+    const QString xtbPath =
+        backend == slurmBackend.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
     request.job.name = form.jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
@@ -171,14 +230,15 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     request.job.task = form.task;
     request.job.method = form.method;
     request.job.batchItem = true;
-    request.job.commandLine = JobLaunch::executable(request.settings.xtbPath) + QLatin1Char(' ') +
+    request.job.cpus = form.cpuCount.trimmed().toInt();
+    request.job.commandLine = JobLaunch::executable(xtbPath) + QLatin1Char(' ') +
                               shellQuote(JobLaunch::fileNamePart(fullPath)) + QLatin1Char(' ') +
                               item.finalCommand.trimmed();
     request.commandLines << QStringLiteral("Oroginal command:  ") + shown
                          << QStringLiteral("modified command:  ") + request.job.commandLine;
     request.gfn0 = form.method == QLatin1String("GFN0-xTB");
     request.inputText = item.inputText;
-    const JobId id = JobLauncher(*jobTable, *localBackend).launch(std::move(request));
+    const JobId id = JobLauncher(*jobTable, *backend).launch(std::move(request));
     if (id)
         process_ids.insert(jobName, id);
 }
@@ -276,11 +336,12 @@ void Ui_MainWindow::stopJob(JobId id)
         return;
     // The stop waits off this thread; the entry goes when the end is seen,
     // and a failure comes back as its diagnostic line.
-    localBackend->cancel(id);
+    backendOf(*job)->cancel(id);
 }
 
 void Ui_MainWindow::wait_for_watchers()
 {
-    if (localBackend)
-        localBackend->waitForJobs();
+    // Cluster jobs run on without the application; local ones keep it.
+    if (limitedLocal)
+        limitedLocal->waitForJobs();
 }

@@ -15,7 +15,10 @@
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
 #include "jobs/jobtable.h"
+#include "jobs/commandrunner.h"
+#include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
+#include "jobs/slurmbackend.h"
 #include "jobs/historystore.h"
 
 namespace {

@@ -16,7 +16,10 @@ class QTimer;
 
 class JobBackend;
 class JobTable;
+class LimitedBackend;
 class LocalBackend;
+class LocalCommandRunner;
+class SlurmBackend;
 class ResourceSampler;
 class HistoryStore;
 class HistoryWindow;
@@ -86,6 +89,10 @@ public:
     // Stops the job with everything it started; the end and any failure
     // come back later. Nothing happens for an unknown or ended job.
     void stopJob(JobId id);
+    // Where new jobs go, as the Jobs menu chose; where a job went.
+    JobBackend *launchBackend() const;
+    JobBackend *backendOf(const Job &job) const;
+    void markEntry(JobId id);
     void show_status(const QString &text);
     // The job a running-jobs entry was made for; 0 for a status line.
     static JobId entryJob(const QListWidgetItem *item);
@@ -103,6 +110,9 @@ public:
     QTimer *update_timer = nullptr;
     std::unique_ptr<JobTable> jobTable;
     std::unique_ptr<LocalBackend> localBackend;
+    std::unique_ptr<LimitedBackend> limitedLocal; // the local backend under max_parallel_jobs
+    std::unique_ptr<LocalCommandRunner> commandRunner;
+    std::unique_ptr<SlurmBackend> slurmBackend;
 
     // Job history
     QMenu *menuJobs = nullptr;

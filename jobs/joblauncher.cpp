@@ -118,6 +118,7 @@ JobId JobLauncher::launch(LaunchRequest request)
     const JobId id = m_table.add(request.job);
     const SubmitResult result = m_backend.submit(*m_table.find(id));
     if (!result.ok) {
+        m_submitError = result.error;
         Diagnostics::line(QStringLiteral("Error: ") + result.error);
         m_table.apply({id, JobState::Failed, std::nullopt});
         return 0;

@@ -41,7 +41,11 @@ public:
     // The new job's id, or 0 when the launch ended early.
     JobId launch(LaunchRequest request);
 
+    // Why the backend refused the last job, as it said it; empty otherwise.
+    const QString &submitError() const { return m_submitError; }
+
 private:
+    QString m_submitError;
     JobTable &m_table;
     JobBackend &m_backend;
 };

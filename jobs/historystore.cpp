@@ -563,6 +563,9 @@ int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *
     }
     int resumed = 0;
     for (const HistoryRecord &record : unfinished) {
+        // A job this session started (or already took up) is watched already.
+        if (m_ids.count(record.key))
+            continue;
         JobBackend *backend = nullptr;
         for (JobBackend *b : backends) {
             if (b && b->name() == record.job.backend)

@@ -13,6 +13,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <utility>
+
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -95,6 +97,26 @@ void Ui_MainWindow::setupJobs()
         QObject::connect(backend, &JobBackend::cancelFailed, ctx, [](JobId, const QString &line) {
             if (!line.isEmpty())
                 Diagnostics::line(line);
+        });
+    }
+    // The notice stays in the status bar for the whole outage: it comes back
+    // whenever a later line's time there is up.
+    QObject::connect(
+        slurmBackend.get(), &SlurmBackend::clusterNotAnswering, ctx,
+        [this](const QString &why) {
+            clusterNotice =
+                QStringLiteral("The cluster is not answering (%1); its jobs keep their last state").arg(why);
+            if (statusbar && statusbar->currentMessage().isEmpty())
+                statusbar->showMessage(clusterNotice);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        slurmBackend.get(), &SlurmBackend::clusterAnswering, ctx, [this] { clusterNotice.clear(); },
+        Qt::QueuedConnection);
+    if (statusbar) {
+        QObject::connect(statusbar, &QStatusBar::messageChanged, ctx, [this](const QString &text) {
+            if (text.isEmpty() && !clusterNotice.isEmpty())
+                statusbar->showMessage(clusterNotice);
         });
     }
     QObject::connect(jobTable.get(), &JobTable::jobEnded, ctx, [this](JobId id) { job_ended(id); });
@@ -218,7 +240,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     form.jobName = JobLaunch::withoutExtension(JobLaunch::fileNamePart(fullPath));
     const CommandTexts item = CommandBuilder::build(form);
 
-    JobBackend *backend = launchBackend();
+    JobBackend *backend = runningBatch ? &runningBatch->backend() : launchBackend();
     LaunchRequest request;
     request.settings = LaunchSettings::read();
     const QString xtbPath =
@@ -238,7 +260,9 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
                          << QStringLiteral("modified command:  ") + request.job.commandLine;
     request.gfn0 = form.method == QLatin1String("GFN0-xTB");
     request.inputText = item.inputText;
-    const JobId id = JobLauncher(*jobTable, *backend).launch(std::move(request));
+    // In a batch the item may wait for the others, to go with them as one job array.
+    const JobId id = runningBatch ? runningBatch->add(std::move(request))
+                                  : JobLauncher(*jobTable, *backend).launch(std::move(request));
     if (id)
         process_ids.insert(jobName, id);
 }
@@ -275,6 +299,10 @@ void Ui_MainWindow::run_batch_calculation()
         // settings shows them.
         pushButton_2->click();
     }
+    JobBackend *backend = launchBackend();
+    BatchLauncher batch(*jobTable, *backend);
+    // A batch started from the events below has its own items.
+    BatchLauncher *const outer = std::exchange(runningBatch, &batch);
     for (int row = 0; row < count; ++row) {
         // Rows removed while events ran are skipped; they still count as
         // handled, so the progress reaches its end.
@@ -286,6 +314,18 @@ void Ui_MainWindow::run_batch_calculation()
         setProgressText(progress, QStringLiteral("Jobs completed: %1/%2").arg(row + 1).arg(count));
         QCoreApplication::processEvents();
     }
+    runningBatch = outer;
+    // Items that waited go now, as one job array.
+    const std::vector<JobId> ids = batch.finish();
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        if (*it) {
+            process_ids.insert(lineEdit->text(), *it);
+            break;
+        }
+    }
+    // As for RUN JOB, a scheduler's refusal is the user's to read.
+    if (!batch.submitError().isEmpty() && backend == slurmBackend.get())
+        QMessageBox::warning(nullptr, QStringLiteral("Batch not submitted"), batch.submitError());
 
     listWidget_2->clear();
     listWidget_2->addItem(QStringLiteral("Hurray... Batch job finished"));

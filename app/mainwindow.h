@@ -14,6 +14,7 @@ class QListWidgetItem;
 class QMainWindow;
 class QTimer;
 
+class BatchLauncher;
 class JobBackend;
 class JobTable;
 class LimitedBackend;
@@ -113,6 +114,10 @@ public:
     std::unique_ptr<LimitedBackend> limitedLocal; // the local backend under max_parallel_jobs
     std::unique_ptr<LocalCommandRunner> commandRunner;
     std::unique_ptr<SlurmBackend> slurmBackend;
+    // The batch whose items RUN BATCH is preparing, while it does.
+    BatchLauncher *runningBatch = nullptr;
+    // What the status bar shows while the cluster does not answer; empty otherwise.
+    QString clusterNotice;
 
     // Job history
     QMenu *menuJobs = nullptr;

@@ -48,6 +48,9 @@ public:
     // default submits them one by one; a scheduler may submit them as one
     // job array.
     virtual std::vector<SubmitResult> submitMany(const std::vector<Job> &jobs);
+    // True when submitMany is worth waiting for: a batch then goes whole,
+    // once every item is prepared, instead of each item as it comes.
+    virtual bool takesBatchesWhole() const { return false; }
 
     // Ends the job with everything it started, without blocking the caller.
     // The end arrives as jobChanged (Stopped); a stop that fails arrives as

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 #include "jobs/diagnostics.h"
-#include "jobs/jobtable.h"
 #include "jobs/joblaunch.h"
+#include "jobs/jobtable.h"
 #include "tools/settingsstore.h"
 
 namespace {
@@ -67,25 +67,33 @@ JobLauncher::JobLauncher(JobTable &table, JobBackend &backend)
 
 JobId JobLauncher::launch(LaunchRequest request)
 {
+    std::optional<Job> job = prepare(std::move(request));
+    if (!job)
+        return 0;
+    return submitAll({std::move(*job)}).front();
+}
+
+std::optional<Job> JobLauncher::prepare(LaunchRequest request)
+{
     const QString problem = JobLaunch::structureProblem(request.job.structurePath);
     if (!problem.isEmpty()) {
         Diagnostics::line(problem);
-        return 0;
+        return std::nullopt;
     }
 
     const QString folder = QFileInfo(request.job.folder).absoluteFilePath();
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
         Diagnostics::line(QStringLiteral("Error: cannot create job folder %1: a file of that name exists").arg(folder));
-        return 0;
+        return std::nullopt;
     }
     if (!QDir().mkpath(folder)) {
         Diagnostics::line(QStringLiteral("Error: cannot create job folder %1").arg(folder));
-        return 0;
+        return std::nullopt;
     }
 
     const QString structureName = JobLaunch::fileNamePart(request.job.structurePath);
     if (!copyReplacing(request.job.structurePath, JobLaunch::joinPath(folder, structureName)))
-        return 0;
+        return std::nullopt;
 
     if (request.gfn0) {
         const QString parameters = JobLaunch::findGfn0ParameterFile(request.settings.xtbPath);
@@ -93,20 +101,20 @@ JobId JobLauncher::launch(LaunchRequest request)
             Diagnostics::line(QStringLiteral("Warning: param_gfn0-xtb.txt not found in xtb directory"));
         } else if (!copyReplacing(parameters,
                                   JobLaunch::joinPath(folder, QString::fromLatin1(JobLaunch::gfn0ParameterFile)))) {
-            return 0;
+            return std::nullopt;
         }
     }
 
     if (!writeInputFile(JobLaunch::joinPath(folder, QString::fromLatin1(JobLaunch::inputFileName)), request.inputText))
-        return 0;
+        return std::nullopt;
 
     if (!request.settings.found) {
         Diagnostics::line(QStringLiteral("Error: settings.ini file not found in %1").arg(request.settings.folder));
-        return 0;
+        return std::nullopt;
     }
     if (request.settings.xtbPath.isEmpty()) {
         Diagnostics::line(QStringLiteral("Error: xtb_path is not set in settings.ini"));
-        return 0;
+        return std::nullopt;
     }
 
     for (const QString &line : std::as_const(request.commandLines))
@@ -115,14 +123,58 @@ JobId JobLauncher::launch(LaunchRequest request)
     request.job.outputFile = QFileInfo(JobLaunch::joinPath(folder, request.job.outputFile)).absoluteFilePath();
     request.job.backend = m_backend.name();
     request.job.state = JobState::Queued;
-    const JobId id = m_table.add(request.job);
-    const SubmitResult result = m_backend.submit(*m_table.find(id));
-    if (!result.ok) {
-        m_submitError = result.error;
-        Diagnostics::line(QStringLiteral("Error: ") + result.error);
-        m_table.apply({id, JobState::Failed, std::nullopt});
-        return 0;
+    return std::move(request.job);
+}
+
+std::vector<JobId> JobLauncher::submitAll(std::vector<Job> jobs)
+{
+    std::vector<JobId> ids;
+    ids.reserve(jobs.size());
+    for (Job &job : jobs) {
+        job.id = m_table.add(job);
+        ids.push_back(job.id);
     }
-    m_table.setSchedulerId(id, result.schedulerId, result.processStart);
-    return id;
+    const std::vector<SubmitResult> results =
+        jobs.size() == 1 ? std::vector<SubmitResult>{m_backend.submit(*m_table.find(ids.front()))}
+                         : m_backend.submitMany(jobs);
+    QStringList reported;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const SubmitResult &result = i < results.size() ? results[i] : SubmitResult();
+        if (result.ok) {
+            m_table.setSchedulerId(ids[i], result.schedulerId, result.processStart);
+            continue;
+        }
+        m_submitError = result.error;
+        // A refused array refuses every item for one reason; it is said once.
+        if (!reported.contains(result.error)) {
+            reported << result.error;
+            Diagnostics::line(QStringLiteral("Error: ") + result.error);
+        }
+        m_table.apply({ids[i], JobState::Failed, std::nullopt});
+        ids[i] = 0;
+    }
+    return ids;
+}
+
+BatchLauncher::BatchLauncher(JobTable &table, JobBackend &backend)
+    : m_launcher(table, backend)
+{
+}
+
+JobId BatchLauncher::add(LaunchRequest request)
+{
+    if (!m_launcher.backend().takesBatchesWhole())
+        return m_launcher.launch(std::move(request));
+    if (std::optional<Job> job = m_launcher.prepare(std::move(request)))
+        m_prepared.push_back(std::move(*job));
+    return 0;
+}
+
+std::vector<JobId> BatchLauncher::finish()
+{
+    if (m_prepared.empty())
+        return {};
+    std::vector<Job> jobs;
+    jobs.swap(m_prepared);
+    return m_launcher.submitAll(std::move(jobs));
 }

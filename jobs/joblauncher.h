@@ -5,6 +5,9 @@
 
 #include "jobs/job.h"
 
+#include <optional>
+#include <vector>
+
 class JobBackend;
 class JobTable;
 
@@ -22,9 +25,9 @@ struct LaunchSettings
 // What one launch needs, as plain values.
 struct LaunchRequest
 {
-    Job job;            // name, structure, folder, output file, command line, task, method, batch item
-    bool gfn0 = false;  // the GFN0-xTB parameter file goes along
-    QString inputText;  // written unchanged to "input.inp"
+    Job job;           // name, structure, folder, output file, command line, task, method, batch item
+    bool gfn0 = false; // the GFN0-xTB parameter file goes along
+    QString inputText; // written unchanged to "input.inp"
     LaunchSettings settings;
     QStringList commandLines; // diagnostic lines written just before the start
 };
@@ -41,11 +44,44 @@ public:
     // The new job's id, or 0 when the launch ended early.
     JobId launch(LaunchRequest request);
 
+    // The launch up to the backend: the folder prepared, the settings
+    // checked, the command lines written. The job as it goes to the
+    // backend, or nullopt when the launch ended early.
+    std::optional<Job> prepare(LaunchRequest request);
+    // Prepared jobs into the table and to the backend together (its
+    // submitMany); in order, each job's id, or 0 for one the backend refused.
+    std::vector<JobId> submitAll(std::vector<Job> jobs);
+
     // Why the backend refused the last job, as it said it; empty otherwise.
     const QString &submitError() const { return m_submitError; }
+    JobBackend &backend() const { return m_backend; }
 
 private:
     QString m_submitError;
     JobTable &m_table;
     JobBackend &m_backend;
+};
+
+// A batch's items. Each is prepared as it comes; on a backend that takes a
+// batch whole (a scheduler's job array) the prepared items go together at
+// finish(), elsewhere each starts at once, as a single job does. Every item
+// is a job of its own in the table.
+class BatchLauncher
+{
+public:
+    BatchLauncher(JobTable &table, JobBackend &backend);
+
+    // The item's id when it started now; 0 when it waits for finish() or
+    // ended early.
+    JobId add(LaunchRequest request);
+    // Submits the items that wait; their ids in order, 0 for one refused.
+    std::vector<JobId> finish();
+
+    std::size_t waitingCount() const { return m_prepared.size(); }
+    const QString &submitError() const { return m_launcher.submitError(); }
+    JobBackend &backend() const { return m_launcher.backend(); }
+
+private:
+    JobLauncher m_launcher;
+    std::vector<Job> m_prepared;
 };

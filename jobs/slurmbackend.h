@@ -78,6 +78,8 @@ public:
     QString name() const override { return QStringLiteral("slurm"); }
     SubmitResult submit(const Job &job) override;
     std::vector<SubmitResult> submitMany(const std::vector<Job> &jobs) override;
+    // A batch is one job array.
+    bool takesBatchesWhole() const override { return true; }
     void cancel(JobId id) override;
     bool resume(const Job &job) override;
 

@@ -355,7 +355,8 @@ void TestClusterWindow::controllerOutageLosesNothing()
     if (!m_skip.isEmpty())
         QSKIP(qPrintable(m_skip));
     onCluster();
-    const JobId id = runJob(QStringLiteral("md_2"), QStringLiteral("--gfn 2 --md --input input.inp"), mdInput.arg(0.5));
+    // Long enough (seconds) to be still running when the controller stops.
+    const JobId id = runJob(QStringLiteral("md_2"), QStringLiteral("--gfn 2 --md --input input.inp"), mdInput.arg(1.5));
     QVERIFY(id);
     QTRY_COMPARE_WITH_TIMEOUT(job(id).state, JobState::Running, 30000);
 

@@ -40,9 +40,19 @@ const char *const jobColumns = "name, structure, folder, output, command, task, 
 const char *const resultColumns = "has_results, normal_end, error_text, reason, energy, gap, dipole, converged,"
                                   " iterations, optimized, imaginary, free_energy, zero_point";
 
+// A NULL of type T, for SQL.
+template <typename T> QVariant nullOf()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QVariant(QMetaType::fromType<T>());
+#else
+    return QVariant(qMetaTypeId<T>(), nullptr);
+#endif
+}
+
 QVariant timeValue(const QDateTime &time)
 {
-    return time.isValid() ? QVariant(time.toMSecsSinceEpoch()) : QVariant(QVariant::LongLong);
+    return time.isValid() ? QVariant(time.toMSecsSinceEpoch()) : nullOf<qint64>();
 }
 
 QDateTime timeFrom(const QVariant &value)
@@ -53,7 +63,7 @@ QDateTime timeFrom(const QVariant &value)
 template <typename T> QVariant optionalValue(const std::optional<T> &value)
 {
     if (!value)
-        return QVariant(QVariant::fromValue(T()).type());
+        return nullOf<T>();
     return QVariant::fromValue(*value);
 }
 
@@ -465,7 +475,7 @@ bool HistoryStore::writeJob(qint64 key, const Job &job, const std::optional<Resu
         q.addBindValue(optionalValue(r.totalEnergy));
         q.addBindValue(optionalValue(r.gap));
         q.addBindValue(optionalValue(r.dipole));
-        q.addBindValue(r.converged ? QVariant(*r.converged ? 1 : 0) : QVariant(QVariant::Int));
+        q.addBindValue(r.converged ? QVariant(*r.converged ? 1 : 0) : nullOf<int>());
         q.addBindValue(optionalValue(r.iterations));
         q.addBindValue(r.optimizedStructure);
         q.addBindValue(optionalValue(r.imaginaryFrequencies));

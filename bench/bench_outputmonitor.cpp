@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <memory>
+
 #include "app/mainwindow.h"
 #include "jobs/tailreader.h"
 
@@ -55,10 +57,15 @@ struct Window
     Ui_MainWindow ui;
 };
 
+// Ends in main(), before the application object: a window that has been
+// shown must not outlive it.
+std::unique_ptr<Window> theWindow;
+
 Window &window()
 {
-    static Window w;
-    return w;
+    if (!theWindow)
+        theWindow = std::make_unique<Window>();
+    return *theWindow;
 }
 
 void BM_Refresh(benchmark::State &state)
@@ -131,5 +138,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theWindow.reset();
     return 0;
 }

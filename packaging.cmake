@@ -42,5 +42,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSORA_HOMEPAGE})
 # The libraries come from the binary (dpkg-shlibdeps); the programs it
 # starts and the font are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xtb, jmol, default-jre | java-runtime, ${TESSORA_FONT_PACKAGE}")
+# Qt's SQLite driver is a plugin, loaded at run time, so the binary's own
+# library dependencies do not name it.
+if(TESSORA_QT STREQUAL "6")
+  set(TESSORA_SQL_DRIVER_PACKAGE libqt6sql6-sqlite)
+else()
+  set(TESSORA_SQL_DRIVER_PACKAGE libqt5sql5-sqlite)
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "xtb, jmol, default-jre | java-runtime, ${TESSORA_FONT_PACKAGE}, ${TESSORA_SQL_DRIVER_PACKAGE}")
 include(CPack)

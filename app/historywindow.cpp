@@ -422,12 +422,8 @@ void HistoryWindow::visualize()
     if (selected.size() != 1)
         return;
     const QString jmolPath = m_actions.jmolPath ? m_actions.jmolPath() : QString();
-    const auto plan = ViewerLaunch::plan({finalStructure(selected.front())}, jmolPath);
-    std::optional<ViewerLaunch::Warning> warning;
-    if (const auto *checkFailed = std::get_if<ViewerLaunch::Warning>(&plan))
-        warning = *checkFailed;
-    else
-        warning = ViewerLaunch::startDetached(std::get<ViewerLaunch::Command>(plan));
+    const std::optional<ViewerLaunch::Warning> warning =
+        ViewerLaunch::open({finalStructure(selected.front())}, jmolPath);
     if (warning)
         QMessageBox::warning(nullptr, warning->title, warning->text);
 }

@@ -12,13 +12,8 @@ void Ui_MainWindow::open_with_jmol()
     for (const QListWidgetItem *item : listWidget->selectedItems())
         selected << item->text();
 
-    const auto plan =
-        ViewerLaunch::plan(selected, SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)));
-    std::optional<ViewerLaunch::Warning> warning;
-    if (const auto *checkFailed = std::get_if<ViewerLaunch::Warning>(&plan))
-        warning = *checkFailed;
-    else
-        warning = ViewerLaunch::startDetached(std::get<ViewerLaunch::Command>(plan));
+    const std::optional<ViewerLaunch::Warning> warning =
+        ViewerLaunch::open(selected, SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)));
     if (warning)
         QMessageBox::warning(nullptr, warning->title, warning->text);
 }

@@ -412,11 +412,9 @@ void HistoryStore::attach(JobTable *table)
     connect(table, &JobTable::jobChanged, this, &HistoryStore::onJobChanged);
 }
 
-std::optional<qint64> HistoryStore::insertJob(const Job &job)
+// The job's own columns, in the order the insert and the updates name them.
+void HistoryStore::bindJobFields(QSqlQuery &q, const Job &job)
 {
-    if (!m_statements)
-        return std::nullopt;
-    QSqlQuery &q = m_statements->insert;
     q.addBindValue(job.name);
     q.addBindValue(job.structurePath);
     q.addBindValue(job.folder);
@@ -434,6 +432,14 @@ std::optional<qint64> HistoryStore::insertJob(const Job &job)
     q.addBindValue(timeValue(job.created));
     q.addBindValue(timeValue(job.started));
     q.addBindValue(timeValue(job.ended));
+}
+
+std::optional<qint64> HistoryStore::insertJob(const Job &job)
+{
+    if (!m_statements)
+        return std::nullopt;
+    QSqlQuery &q = m_statements->insert;
+    bindJobFields(q, job);
     if (!q.exec()) {
         emit writeFailed(QStringLiteral("Job history: job %1 not recorded: %2").arg(job.name, sqlError(q.lastError())));
         return std::nullopt;
@@ -449,23 +455,7 @@ bool HistoryStore::writeJob(qint64 key, const Job &job, const std::optional<Resu
     if (!m_statements)
         return false;
     QSqlQuery &q = results ? m_statements->updateEnded : m_statements->update;
-    q.addBindValue(job.name);
-    q.addBindValue(job.structurePath);
-    q.addBindValue(job.folder);
-    q.addBindValue(job.outputFile);
-    q.addBindValue(job.commandLine);
-    q.addBindValue(job.task);
-    q.addBindValue(job.method);
-    q.addBindValue(job.backend);
-    q.addBindValue(job.schedulerId);
-    q.addBindValue(qint64(job.processStart));
-    q.addBindValue(job.batchItem ? 1 : 0);
-    q.addBindValue(hostName());
-    q.addBindValue(jobStateName(job.state));
-    q.addBindValue(optionalValue(job.exitStatus));
-    q.addBindValue(timeValue(job.created));
-    q.addBindValue(timeValue(job.started));
-    q.addBindValue(timeValue(job.ended));
+    bindJobFields(q, job);
     if (results) {
         const ResultsReader::Results &r = *results;
         q.addBindValue(1);
@@ -563,6 +553,9 @@ int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *
     }
     int resumed = 0;
     for (const HistoryRecord &record : unfinished) {
+        // A job this session started (or already took up) is watched already.
+        if (m_ids.count(record.key))
+            continue;
         JobBackend *backend = nullptr;
         for (JobBackend *b : backends) {
             if (b && b->name() == record.job.backend)

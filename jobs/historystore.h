@@ -11,6 +11,8 @@
 #include "jobs/job.h"
 #include "jobs/resultsreader.h"
 
+class QSqlQuery;
+
 class JobBackend;
 class JobTable;
 class QSqlDatabase;
@@ -111,6 +113,7 @@ private:
     void onJobChanged(JobId id);
     bool writeJob(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
                   const QString &reason);
+    static void bindJobFields(QSqlQuery &q, const Job &job);
     std::optional<qint64> insertJob(const Job &job);
     QString openFile(const QString &path, QString *problem);
     bool openConnection(const QString &databaseName, QString *problem);

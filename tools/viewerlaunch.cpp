@@ -64,4 +64,12 @@ QString startErrorText(const QString &program, const QString &qtErrorText)
     return qtErrorText;
 }
 
+std::optional<Warning> open(const QStringList &selectedPaths, const QString &jmolPath)
+{
+    const auto planned = plan(selectedPaths, jmolPath);
+    if (const auto *checkFailed = std::get_if<Warning>(&planned))
+        return *checkFailed;
+    return startDetached(std::get<Command>(planned));
+}
+
 } // namespace ViewerLaunch

@@ -41,6 +41,9 @@ Warning startFailure(const QString &reason);
 // directory; nothing is kept of it. Gives the warning when the start fails.
 std::optional<Warning> startDetached(const Command &command);
 
+// The checks, then the start: the warning to show, or nothing when Jmol started.
+std::optional<Warning> open(const QStringList &selectedPaths, const QString &jmolPath);
+
 // The reason a detached start of `program` failed. Qt 5's detached start
 // reports no cause, so a program missing from the search path is named here
 // in the system's own words; any other failure keeps Qt's text.

@@ -150,7 +150,7 @@ void TestHistoryWindow::menuAndColumns()
     QVERIFY(menus.size() >= 2);
     QCOMPARE(menus.at(0)->text(), QStringLiteral("File"));
     QCOMPARE(menus.at(1)->text(), QStringLiteral("Jobs"));
-    QCOMPARE(menus.at(1)->menu()->actions().value(0)->text(), QStringLiteral("Job history..."));
+    QCOMPARE(menus.at(1)->menu()->actions().constLast()->text(), QStringLiteral("Job history..."));
 
     runJob("job_1", "water.xyz --opt");
     QVERIFY(QFileInfo(m_dir->filePath("jobs.sqlite")).isFile());

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -167,6 +168,8 @@ int openDescriptors()
 // child process started under that limit, set up as main() sets up.
 int runBigBatch(int argc, char **argv, const QString &folder)
 {
+    // Ends with the test that started it, whatever happens to the test.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     raiseOpenFileLimit();
     TestSupport::initResources();
     QApplication app(argc, argv);
@@ -185,8 +188,8 @@ int runBigBatch(int argc, char **argv, const QString &folder)
     // Descriptors are still there for everything else.
     std::printf("settings read: %s\n", LaunchSettings::read().xtbPath.isEmpty() ? "no" : "yes");
     std::fflush(stdout);
-    while (ui.localBackend->activeCount() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ui.wait_for_watchers();
+    QCoreApplication::processEvents();
     int finished = 0;
     for (JobId id : ui.jobTable->ids())
         finished += ui.jobTable->find(id)->state == JobState::Finished;
@@ -546,6 +549,12 @@ void TestFaults::batchBeyondTheSoftFileLimit()
     QVERIFY2(summary.contains("settings read: yes\n"), summary.constData());
     QVERIFY2(!output.contains("Too many open files"), output.constData());
 
+    // Every item has opened the gate before it closes.
+    for (int i = 0; i < bigBatch; ++i) {
+        const QString name = QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0'));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("batch/" + name + "/" + name + ".out")), QByteArray("waiting\n"),
+                                  60000);
+    }
     gate.release();
     QVERIFY(app.waitForFinished(300000));
     output += app.readAllStandardOutput();

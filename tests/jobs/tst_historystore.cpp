@@ -516,12 +516,20 @@ void TestHistoryStore::killedDuringABatch()
     std::map<QString, JobState> states;
     for (const HistoryRecord &r : store.records({"", HistoryColumn::Key, false}, 0, 1000))
         states[r.job.name] = r.job.state;
+    // The kill may fall between a commit and the line that reports it: one
+    // item may be further on in the file than on standard output, never behind.
+    int ahead = 0;
     for (const qint64 id : running) {
         // Ids count from 1 in the child's session, in the order of the items.
         const QString name = QStringLiteral("item_%1").arg(id - 1);
         QVERIFY2(states.count(name), qPrintable(name));
+        if (!ended.count(id) && states[name] == JobState::Finished) {
+            ++ahead;
+            continue;
+        }
         QCOMPARE(states[name], ended.count(id) ? JobState::Finished : JobState::Running);
     }
+    QVERIFY(ahead <= 1);
 
     // The restart: items recorded as running are judged from their output
     // (none was written here, so they are lost) and nothing stays running.

@@ -241,6 +241,8 @@ void TestJobWindow::refusesJobNamesThatAreNoFolderName()
     select(path("mols/water.xyz"));
     ui->lineEdit->setText(jobName);
     ui->lineEdit_2->setText(QStringLiteral(" --gfn 2 water.xyz > job_1.out"));
+    // The job history opens its file in the working directory at the first turn of the event loop.
+    QCoreApplication::processEvents();
     const QStringList before = entriesOf(path("mols")) + entriesOf(m_dir->path());
 
     StdoutCapture out;

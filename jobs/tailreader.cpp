@@ -4,6 +4,7 @@
 
 #include "setup/textdecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,9 @@ QString decodeLines(const char *data, qint64 size)
 // a whole line shows as U+FFFD.
 QString shownLine(const char *prefix, qint64 prefixBytes, qint64 lineBytes, int lineChars)
 {
-    QString text = decodeLines(prefix, prefixBytes);
+    // Output is mostly ASCII, which needs no decoder.
+    const bool ascii = std::all_of(prefix, prefix + prefixBytes, [](char c) { return (c & 0x80) == 0; });
+    QString text = ascii ? QString::fromLatin1(prefix, static_cast<int>(prefixBytes)) : decodeLines(prefix, prefixBytes);
     if (prefixBytes < lineBytes || text.size() > lineChars) {
         text.truncate(lineChars);
         text += cutMarker(lineBytes);

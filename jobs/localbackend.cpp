@@ -31,6 +31,8 @@ LocalBackend::LocalBackend(ProcessStarter &starter, QObject *parent)
 
 LocalBackend::~LocalBackend()
 {
+    for (auto &stop : m_stops)
+        stop.second.join();
     delete m_notifier;
     if (m_epoll >= 0)
         ::close(m_epoll);
@@ -156,24 +158,26 @@ void LocalBackend::cancel(JobId id)
         return;
     }
     it->second.stopInProgress = true;
-    ++m_pendingStops;
     std::shared_ptr<ProcessHandle> process = it->second.process;
     const auto grace = m_grace;
-    std::thread([process, grace, self = QPointer<LocalBackend>(this), id] {
+    // Joined before this object goes, so the report always finds it; a
+    // report still queued then is dropped with the object's posted events.
+    m_stops[id] = std::thread([this, process, grace, id] {
         const StopResult result = process->stop(grace);
         const QString line = JobLaunch::stopDiagnostic(result);
         const int outcome = static_cast<int>(result.outcome);
-        if (self)
-            QMetaObject::invokeMethod(self, [self, id, outcome, line] {
-                if (self)
-                    self->stopDone(id, outcome, line);
-            }, Qt::QueuedConnection);
-    }).detach();
+        QMetaObject::invokeMethod(
+            this, [this, id, outcome, line] { stopDone(id, outcome, line); }, Qt::QueuedConnection);
+    });
 }
 
 void LocalBackend::stopDone(JobId id, int outcome, const QString &diagnostic)
 {
-    --m_pendingStops;
+    // The worker has nothing left to do but return.
+    if (const auto stop = m_stops.find(id); stop != m_stops.end()) {
+        stop->second.join();
+        m_stops.erase(stop);
+    }
     const auto it = m_active.find(id);
     if (it == m_active.end())
         return;
@@ -209,8 +213,8 @@ bool LocalBackend::hasOwnJobs() const
 void LocalBackend::waitForJobs()
 {
     // A stop still under way may have descendants left to kill after the
-    // shell has gone.
-    while (!m_active.empty() || m_pendingStops > 0) {
+    // shell has gone. Jobs an earlier run started are not waited for.
+    while (hasOwnJobs() || !m_stops.empty()) {
         // Jobs watched on a thread of their own report through the event
         // loop; the others through the epoll descriptor.
         collectEnded(100);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "jobs/jobbackend.h"
 
@@ -59,6 +60,6 @@ private:
     int m_epoll = -1;
     QSocketNotifier *m_notifier = nullptr;
     std::map<JobId, Active> m_active;
-    int m_pendingStops = 0;
+    std::map<JobId, std::thread> m_stops; // stops under way, one per job at most
     std::chrono::milliseconds m_grace{5000};
 };

@@ -2,9 +2,9 @@
 
 #include <QBrush>
 #include <QComboBox>
-#include <QFont>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -17,16 +17,18 @@
 #include <QStatusBar>
 
 #include "app/commandform.h"
+#include "jobs/commandrunner.h"
 #include "jobs/diagnostics.h"
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
-#include "jobs/jobtable.h"
-#include "jobs/commandrunner.h"
 #include "jobs/jobsettings.h"
+#include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
+#include "jobs/remoteslurmbackend.h"
 #include "jobs/slurmbackend.h"
+#include "jobs/sshrunner.h"
 #include "setup/commandbuilder.h"
 #include "setup/shellquote.h"
 
@@ -89,8 +91,12 @@ void Ui_MainWindow::setupJobs()
     limitedLocal = std::make_unique<LimitedBackend>(*localBackend, [] { return JobSettings::maxParallelJobs(); });
     commandRunner = std::make_unique<LocalCommandRunner>();
     slurmBackend = std::make_unique<SlurmBackend>(*commandRunner);
+    sshRunner = std::make_unique<SshCommandRunner>([] { return JobSettings::slurm().host; });
+    remoteSlurm = std::make_unique<RemoteSlurmBackend>(*sshRunner);
     QObject *ctx = mainWindow;
-    for (JobBackend *backend : {static_cast<JobBackend *>(limitedLocal.get()), static_cast<JobBackend *>(slurmBackend.get())}) {
+    for (JobBackend *backend :
+         {static_cast<JobBackend *>(limitedLocal.get()), static_cast<JobBackend *>(slurmBackend.get()),
+          static_cast<JobBackend *>(remoteSlurm.get())}) {
         jobTable->attach(backend);
         QObject::connect(backend, &JobBackend::cancelFailed, ctx, [](JobId, const QString &line) {
             if (!line.isEmpty())
@@ -100,14 +106,15 @@ void Ui_MainWindow::setupJobs()
     QObject::connect(jobTable.get(), &JobTable::jobEnded, ctx, [this](JobId id) { job_ended(id); });
     QObject::connect(jobTable.get(), &JobTable::jobChanged, ctx, [this](JobId id) { markEntry(id); });
     // Queued: a line may come from any thread, and the bar lives on this one.
-    QObject::connect(Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx,
-                     [this](const QString &text) { show_status(text); }, Qt::QueuedConnection);
+    QObject::connect(
+        Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx, [this](const QString &text) { show_status(text); },
+        Qt::QueuedConnection);
 }
 
 JobBackend *Ui_MainWindow::launchBackend() const
 {
     if (JobSettings::backend() == QLatin1String("slurm"))
-        return slurmBackend.get();
+        return JobSettings::slurm().host.isEmpty() ? static_cast<JobBackend *>(slurmBackend.get()) : remoteSlurm.get();
     return limitedLocal.get();
 }
 
@@ -115,6 +122,8 @@ JobBackend *Ui_MainWindow::backendOf(const Job &job) const
 {
     if (job.backend == slurmBackend->name())
         return slurmBackend.get();
+    if (job.backend == remoteSlurm->name())
+        return remoteSlurm.get();
     return limitedLocal.get();
 }
 
@@ -166,8 +175,7 @@ void Ui_MainWindow::run_xtb_calculation()
     JobBackend *backend = launchBackend();
     LaunchRequest request;
     request.settings = LaunchSettings::read();
-    const QString xtbPath =
-        backend == slurmBackend.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
+    const QString xtbPath = backend != limitedLocal.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
     request.job.name = jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
@@ -183,7 +191,7 @@ void Ui_MainWindow::run_xtb_calculation()
     const JobId id = launcher.launch(std::move(request));
     if (!id) {
         // A scheduler's refusal is the user's to read (an unknown partition, say).
-        if (!launcher.submitError().isEmpty() && backend == slurmBackend.get())
+        if (!launcher.submitError().isEmpty() && backend != limitedLocal.get())
             QMessageBox::warning(nullptr, QStringLiteral("Job not submitted"), launcher.submitError());
         return;
     }
@@ -221,8 +229,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     JobBackend *backend = launchBackend();
     LaunchRequest request;
     request.settings = LaunchSettings::read();
-    const QString xtbPath =
-        backend == slurmBackend.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
+    const QString xtbPath = backend != limitedLocal.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
     request.job.name = form.jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;

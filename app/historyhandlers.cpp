@@ -15,6 +15,7 @@
 #include "jobs/historystore.h"
 #include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
+#include "jobs/remoteslurmbackend.h"
 #include "jobs/slurmbackend.h"
 #include "tools/settingsstore.h"
 
@@ -49,7 +50,9 @@ void Ui_MainWindow::setUpJobHistory()
     history->attach(jobTable.get());
     // Jobs an earlier run left running are watched again once the window
     // is up; their records would otherwise stay "running" for good.
-    QTimer::singleShot(0, mainWindow, [this] { history->resumeRecorded(jobTable.get(), {limitedLocal.get(), slurmBackend.get()}); });
+    QTimer::singleShot(0, mainWindow, [this] {
+        history->resumeRecorded(jobTable.get(), {limitedLocal.get(), slurmBackend.get(), remoteSlurm.get()});
+    });
 }
 
 void Ui_MainWindow::show_job_history()

@@ -2,9 +2,9 @@
 
 #include <QBrush>
 #include <QComboBox>
-#include <QFont>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -19,16 +19,18 @@
 #include <QStatusBar>
 
 #include "app/commandform.h"
+#include "jobs/commandrunner.h"
 #include "jobs/diagnostics.h"
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
-#include "jobs/jobtable.h"
-#include "jobs/commandrunner.h"
 #include "jobs/jobsettings.h"
+#include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
+#include "jobs/remoteslurmbackend.h"
 #include "jobs/slurmbackend.h"
+#include "jobs/sshrunner.h"
 #include "setup/commandbuilder.h"
 #include "setup/shellquote.h"
 
@@ -91,8 +93,12 @@ void Ui_MainWindow::setupJobs()
     limitedLocal = std::make_unique<LimitedBackend>(*localBackend, [] { return JobSettings::maxParallelJobs(); });
     commandRunner = std::make_unique<LocalCommandRunner>();
     slurmBackend = std::make_unique<SlurmBackend>(*commandRunner);
+    sshRunner = std::make_unique<SshCommandRunner>([] { return JobSettings::slurm().host; });
+    remoteSlurm = std::make_unique<RemoteSlurmBackend>(*sshRunner);
     QObject *ctx = mainWindow;
-    for (JobBackend *backend : {static_cast<JobBackend *>(limitedLocal.get()), static_cast<JobBackend *>(slurmBackend.get())}) {
+    for (JobBackend *backend :
+         {static_cast<JobBackend *>(limitedLocal.get()), static_cast<JobBackend *>(slurmBackend.get()),
+          static_cast<JobBackend *>(remoteSlurm.get())}) {
         jobTable->attach(backend);
         QObject::connect(backend, &JobBackend::cancelFailed, ctx, [](JobId, const QString &line) {
             if (!line.isEmpty())
@@ -101,18 +107,19 @@ void Ui_MainWindow::setupJobs()
     }
     // The notice stays in the status bar for the whole outage: it comes back
     // whenever a later line's time there is up.
-    QObject::connect(
-        slurmBackend.get(), &SlurmBackend::clusterNotAnswering, ctx,
-        [this](const QString &why) {
-            clusterNotice =
-                QStringLiteral("The cluster is not answering (%1); its jobs keep their last state").arg(why);
-            if (statusbar && statusbar->currentMessage().isEmpty())
-                statusbar->showMessage(clusterNotice);
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        slurmBackend.get(), &SlurmBackend::clusterAnswering, ctx, [this] { clusterNotice.clear(); },
-        Qt::QueuedConnection);
+    for (SlurmBackend *cluster : {slurmBackend.get(), static_cast<SlurmBackend *>(remoteSlurm.get())}) {
+        QObject::connect(
+            cluster, &SlurmBackend::clusterNotAnswering, ctx,
+            [this](const QString &why) {
+                clusterNotice =
+                    QStringLiteral("The cluster is not answering (%1); its jobs keep their last state").arg(why);
+                if (statusbar && statusbar->currentMessage().isEmpty())
+                    statusbar->showMessage(clusterNotice);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            cluster, &SlurmBackend::clusterAnswering, ctx, [this] { clusterNotice.clear(); }, Qt::QueuedConnection);
+    }
     if (statusbar) {
         QObject::connect(statusbar, &QStatusBar::messageChanged, ctx, [this](const QString &text) {
             if (text.isEmpty() && !clusterNotice.isEmpty())
@@ -122,14 +129,15 @@ void Ui_MainWindow::setupJobs()
     QObject::connect(jobTable.get(), &JobTable::jobEnded, ctx, [this](JobId id) { job_ended(id); });
     QObject::connect(jobTable.get(), &JobTable::jobChanged, ctx, [this](JobId id) { markEntry(id); });
     // Queued: a line may come from any thread, and the bar lives on this one.
-    QObject::connect(Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx,
-                     [this](const QString &text) { show_status(text); }, Qt::QueuedConnection);
+    QObject::connect(
+        Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx, [this](const QString &text) { show_status(text); },
+        Qt::QueuedConnection);
 }
 
 JobBackend *Ui_MainWindow::launchBackend() const
 {
     if (JobSettings::backend() == QLatin1String("slurm"))
-        return slurmBackend.get();
+        return JobSettings::slurm().host.isEmpty() ? static_cast<JobBackend *>(slurmBackend.get()) : remoteSlurm.get();
     return limitedLocal.get();
 }
 
@@ -137,6 +145,8 @@ JobBackend *Ui_MainWindow::backendOf(const Job &job) const
 {
     if (job.backend == slurmBackend->name())
         return slurmBackend.get();
+    if (job.backend == remoteSlurm->name())
+        return remoteSlurm.get();
     return limitedLocal.get();
 }
 
@@ -188,8 +198,7 @@ void Ui_MainWindow::run_xtb_calculation()
     JobBackend *backend = launchBackend();
     LaunchRequest request;
     request.settings = LaunchSettings::read();
-    const QString xtbPath =
-        backend == slurmBackend.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
+    const QString xtbPath = backend != limitedLocal.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
     request.job.name = jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
@@ -205,7 +214,7 @@ void Ui_MainWindow::run_xtb_calculation()
     const JobId id = launcher.launch(std::move(request));
     if (!id) {
         // A scheduler's refusal is the user's to read (an unknown partition, say).
-        if (!launcher.submitError().isEmpty() && backend == slurmBackend.get())
+        if (!launcher.submitError().isEmpty() && backend != limitedLocal.get())
             QMessageBox::warning(nullptr, QStringLiteral("Job not submitted"), launcher.submitError());
         return;
     }
@@ -243,8 +252,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     JobBackend *backend = runningBatch ? &runningBatch->backend() : launchBackend();
     LaunchRequest request;
     request.settings = LaunchSettings::read();
-    const QString xtbPath =
-        backend == slurmBackend.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
+    const QString xtbPath = backend != limitedLocal.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
     request.job.name = form.jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
@@ -324,7 +332,7 @@ void Ui_MainWindow::run_batch_calculation()
         }
     }
     // As for RUN JOB, a scheduler's refusal is the user's to read.
-    if (!batch.submitError().isEmpty() && backend == slurmBackend.get())
+    if (!batch.submitError().isEmpty() && backend != limitedLocal.get())
         QMessageBox::warning(nullptr, QStringLiteral("Batch not submitted"), batch.submitError());
 
     listWidget_2->clear();

@@ -12,6 +12,7 @@
 
 #include "jobs/commandrunner.h"
 #include "jobs/jobsettings.h"
+#include "jobs/sshrunner.h"
 #include "tools/settingsstore.h"
 
 JobSettingsDialog::JobSettingsDialog(QWidget *parent, QString iniPath)
@@ -19,6 +20,7 @@ JobSettingsDialog::JobSettingsDialog(QWidget *parent, QString iniPath)
     , m_iniPath(std::move(iniPath))
     , m_runner(new LocalCommandRunner(this))
 {
+    m_sshRunner = new SshCommandRunner([this] { return m_host->text().trimmed(); }, this);
     setObjectName(QStringLiteral("JobSettingsDialog"));
     setWindowTitle(tr("Job settings"));
     auto *layout = new QVBoxLayout(this);
@@ -52,6 +54,13 @@ JobSettingsDialog::JobSettingsDialog(QWidget *parent, QString iniPath)
     m_xtbPath =
         line("slurmXtbPath", tr("The folder of xtb on the compute nodes; empty: the xtb path of the File menu"));
     m_pollInterval = line("pollInterval", tr("How often the cluster is asked about the jobs, in milliseconds"));
+    m_host = line("host", tr("Empty: this computer submits (it shares its files with the cluster). Otherwise the "
+                             "cluster's login host as ssh takes it: user@login.example.org or a Host alias of "
+                             "~/.ssh/config. It must log in with a key or an agent, without a password."));
+    m_remoteDir = line("remoteDir", tr("The folder on the cluster for the job folders; a relative one is under "
+                                       "your home there"));
+    slurmForm->addRow(tr("Cluster host (ssh)"), m_host);
+    slurmForm->addRow(tr("Folder on the cluster"), m_remoteDir);
     slurmForm->addRow(tr("Partition"), m_partition);
     slurmForm->addRow(tr("Account"), m_account);
     slurmForm->addRow(tr("Time limit"), m_timeLimit);
@@ -91,6 +100,8 @@ void JobSettingsDialog::load()
     m_prologue->setPlainText(s.prologue);
     m_xtbPath->setText(s.xtbPath);
     m_pollInterval->setText(QString::number(s.pollIntervalMs));
+    m_host->setText(s.host);
+    m_remoteDir->setText(s.remoteDir);
 }
 
 QStringList JobSettingsDialog::problems() const
@@ -106,6 +117,9 @@ QStringList JobSettingsDialog::problems() const
     if (!JobSettings::splitShellWords(m_extraOptions->text(), &split))
         add(tr("Further sbatch options"), split);
     add(tr("Poll interval"), JobSettings::numberProblem(m_pollInterval->text(), 100));
+    add(tr("Cluster host"), JobSettings::hostProblem(m_host->text()));
+    if (m_remoteDir->text().contains(QChar(0)) || m_remoteDir->text().trimmed().startsWith(QLatin1Char('-')))
+        add(tr("Folder on the cluster"), tr("a folder name is expected"));
     for (QLineEdit *edit : {m_partition, m_account}) {
         if (edit->text().trimmed().contains(QRegularExpression(QStringLiteral("\\s"))))
             add(edit == m_partition ? tr("Partition") : tr("Account"), tr("a name without blanks is expected"));
@@ -124,6 +138,8 @@ bool JobSettingsDialog::save()
         {JobSettings::prologueKey, m_prologue->toPlainText().trimmed()},
         {JobSettings::slurmXtbPathKey, m_xtbPath->text().trimmed()},
         {JobSettings::pollIntervalKey, QString::number(m_pollInterval->text().trimmed().toInt())},
+        {JobSettings::hostKey, m_host->text().trimmed()},
+        {JobSettings::remoteDirKey, m_remoteDir->text().trimmed()},
     };
     for (const auto &[key, value] : values) {
         if (!SettingsStore::write(QString::fromLatin1(key), value, m_iniPath))
@@ -148,9 +164,15 @@ void JobSettingsDialog::accept()
 
 void JobSettingsDialog::test()
 {
+    const QString hostProblem = JobSettings::hostProblem(m_host->text());
+    if (!hostProblem.isEmpty()) {
+        m_message->setText(hostProblem);
+        return;
+    }
     m_testButton->setEnabled(false);
     m_message->setText(tr("Asking the cluster..."));
-    m_runner->start(
+    CommandRunner *runner = m_host->text().trimmed().isEmpty() ? static_cast<CommandRunner *>(m_runner) : m_sshRunner;
+    runner->start(
         QStringLiteral("sinfo"), {QStringLiteral("-h"), QStringLiteral("-o"), QStringLiteral("%P %a %l %D %T")}, 30000,
         [this](const CommandResult &result) {
             m_testButton->setEnabled(true);

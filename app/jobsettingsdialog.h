@@ -7,10 +7,12 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class LocalCommandRunner;
+class SshCommandRunner;
 
 // "Job settings...": the settings of both backends, read from "settings.ini"
 // when the dialog opens and written back on OK after they are checked.
-// "Test" runs sinfo and shows the partitions or the error.
+// "Test" runs sinfo (over ssh when a cluster host is given) and shows the
+// partitions or the error.
 class JobSettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -36,7 +38,10 @@ private:
     QPlainTextEdit *m_prologue = nullptr;
     QLineEdit *m_xtbPath = nullptr;
     QLineEdit *m_pollInterval = nullptr;
+    QLineEdit *m_host = nullptr;
+    QLineEdit *m_remoteDir = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_testButton = nullptr;
     LocalCommandRunner *m_runner = nullptr;
+    SshCommandRunner *m_sshRunner = nullptr; // for a cluster host: the host as typed
 };

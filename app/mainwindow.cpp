@@ -19,6 +19,8 @@
 #include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
 #include "jobs/slurmbackend.h"
+#include "jobs/remoteslurmbackend.h"
+#include "jobs/sshrunner.h"
 #include "jobs/historystore.h"
 
 namespace {

@@ -21,6 +21,8 @@ class LimitedBackend;
 class LocalBackend;
 class LocalCommandRunner;
 class SlurmBackend;
+class RemoteSlurmBackend;
+class SshCommandRunner;
 class ResourceSampler;
 class HistoryStore;
 class HistoryWindow;
@@ -55,6 +57,8 @@ public:
     void on_comboBox_2_changed();
     void display_job_content(QListWidgetItem *item);
     void update_textEdit_3(const QString &filePath);
+    // The monitor for a job whose output is on a remote cluster: its tail, one bounded read per refresh.
+    void update_remote_output(JobId id);
     void on_listWidgetItemClicked(QListWidgetItem *item);
     void updateComboBox5();
     void updateComboBox6();
@@ -114,6 +118,11 @@ public:
     std::unique_ptr<LimitedBackend> limitedLocal; // the local backend under max_parallel_jobs
     std::unique_ptr<LocalCommandRunner> commandRunner;
     std::unique_ptr<SlurmBackend> slurmBackend;
+    // The SLURM cluster behind [slurm] host, over ssh; the runner outlives the backend.
+    std::unique_ptr<SshCommandRunner> sshRunner;
+    std::unique_ptr<RemoteSlurmBackend> remoteSlurm;
+    JobId monitored_job = 0; // the job whose output the monitor shows
+    bool remote_tail_pending = false;
     // The batch whose items RUN BATCH is preparing, while it does.
     BatchLauncher *runningBatch = nullptr;
     // What the status bar shows while the cluster does not answer; empty otherwise.

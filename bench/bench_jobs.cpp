@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
 
 #include <signal.h>
@@ -25,15 +24,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "jobs/processhandle.h"
+#include "jobs/jobtable.h"
+#include "jobs/localbackend.h"
+#include "jobs/localprocess.h"
 #include "jobs/processtree.h"
 
-// Job execution through the real window and the real launcher, watcher and
-// stop code, with stand-ins for xtb: a stand-in is a shell script named xtb
+// Job execution through the real window and the real launcher, local
+// backend and stop code, with stand-ins for xtb: a stand-in is a shell script named xtb
 // in a folder that settings.ini's xtb_path points at, so the job's command
 // line runs it as it would run xtb.
 
@@ -105,14 +108,28 @@ struct Bench
         writeFile(QStringLiteral("settings.ini"), "[General]\nxtb_path=" + QFile::encodeName(folder) + "\n");
     }
 
-    // RUN JOB on the window's structure under a job name not used before.
-    std::shared_ptr<ProcessHandle> runJob(const QString &prefix)
+    // RUN JOB on the window's structure under a job name not used before;
+    // 0 when it did not start.
+    JobId runJob(const QString &prefix)
     {
         name = prefix + QString::number(++jobs);
         ui.lineEdit->setText(name);
         ui.lineEdit_2->setText(QStringLiteral(" --gfn 2 water.xyz > %1.out").arg(name));
         ui.pushButton_3->click();
-        return ui.process_ids.value(name);
+        const JobId id = ui.process_ids.value(name);
+        return shellPid(id) > 0 ? id : 0;
+    }
+
+    int shellPid(JobId id) const
+    {
+        const Job *job = ui.jobTable->find(id);
+        return job ? job->schedulerId.toInt() : 0;
+    }
+
+    JobState state(JobId id) const
+    {
+        const Job *job = ui.jobTable->find(id);
+        return job ? job->state : JobState::Lost;
     }
 
     static void runEvents(int ms)
@@ -120,6 +137,35 @@ struct Bench
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec();
+    }
+
+    // Runs the event loop until every local job's end has been seen.
+    bool waitForLocalJobs(int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (ui.localBackend->activeCount() > 0 && waited.elapsed() < ms)
+            runEvents(10);
+        return ui.localBackend->activeCount() == 0;
+    }
+
+    // Ends every job still running, bypassing STOP JOB (whose stop per job
+    // scans the process table): one snapshot, SIGKILL to each shell's
+    // descendants and then to the shell, which is still our unreaped child.
+    void killAll()
+    {
+        const std::vector<ProcessInfo> table = ProcessTree::snapshot(nullptr);
+        for (const JobId id : ui.jobTable->ids()) {
+            if (isEnded(state(id)))
+                continue;
+            const int shell = shellPid(id);
+            if (shell <= 0)
+                continue;
+            for (const ProcessInfo &process : ProcessTree::descendants(shell, table))
+                ::kill(process.pid, SIGKILL);
+            ::kill(shell, SIGKILL);
+        }
+        waitForLocalJobs(60000);
     }
 
     QTemporaryDir work;
@@ -146,55 +192,51 @@ double cpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The application's own CPU time (every thread: GUI, watchers) while it
-// watches 100 sleeping jobs, over 10 s of its event loop.
-void BM_Watch100Jobs(benchmark::State &state)
+// This process's resident memory and its anonymous part (heap and the
+// like, private to it: the jobs are started without sharing it), in KiB.
+// The anonymous part does not move when other programs map or drop the
+// same libraries.
+struct Memory
 {
-    Bench &b = bench();
-    b.useXtb("bin-sleep", kSleeping);
-    std::vector<std::shared_ptr<ProcessHandle>> handles;
-    for (int i = 0; i < 100; ++i)
-        handles.push_back(b.runJob(QStringLiteral("watch_")));
-    if (std::count(handles.begin(), handles.end(), nullptr)) {
-        state.SkipWithError("a job did not start");
-        return;
+    double rssKb = 0;
+    double anonymousKb = 0;
+};
+
+Memory memoryNow()
+{
+    Memory memory;
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string key;
+    std::string unit;
+    while (rollup >> key) {
+        if (key == "Rss:")
+            rollup >> memory.rssKb >> unit;
+        else if (key == "Anonymous:")
+            rollup >> memory.anonymousKb >> unit;
     }
-    Bench::runEvents(1000); // the jobs' shells and scripts settle
-    for (auto _ : state) {
-        const double cpu = cpuSeconds();
-        const auto start = Clock::now();
-        Bench::runEvents(10000);
-        const double wall = msSince(start) / 1000;
-        const double used = cpuSeconds() - cpu;
-        state.SetIterationTime(wall);
-        state.counters["cpu_percent"] = 100 * used / wall;
-        state.counters["watchers"] = double(b.ui.watchers->running());
-    }
-    for (const auto &handle : handles)
-        handle->stop(std::chrono::seconds(2));
+    return memory;
 }
-BENCHMARK(BM_Watch100Jobs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // From the end of a job's shell to its entry leaving the running-jobs list:
 // the shell is killed at a noted time, and the list's model reports the row
-// removed by remove_job_from_list, delivered from the watcher thread.
+// removed when the local backend's epoll point has seen the end.
 void BM_JobEndToListRemoval(benchmark::State &state)
 {
     Bench &b = bench();
     b.useXtb("bin-until-shell-ends", kUntilShellEnds);
     std::vector<double> latencies;
     for (auto _ : state) {
-        const std::shared_ptr<ProcessHandle> handle = b.runJob(QStringLiteral("end_"));
-        if (!handle) {
+        const JobId id = b.runJob(QStringLiteral("end_"));
+        if (!id) {
             state.SkipWithError("the job did not start");
             return;
         }
+        const int shell = b.shellPid(id);
         // The job runs (its shell has started the stand-in), and the window
-        // is idle with the watcher waiting.
+        // is idle.
         QElapsedTimer waited;
         waited.start();
-        while (ProcessTree::descendants(int(handle->id()), ProcessTree::snapshot(nullptr)).empty() &&
-               waited.elapsed() < 5000)
+        while (ProcessTree::descendants(shell, ProcessTree::snapshot(nullptr)).empty() && waited.elapsed() < 5000)
             Bench::runEvents(10);
         Bench::runEvents(30);
         QEventLoop loop;
@@ -206,7 +248,7 @@ void BM_JobEndToListRemoval(benchmark::State &state)
             });
         QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         const auto ended = Clock::now();
-        ::kill(pid_t(handle->id()), SIGKILL);
+        ::kill(pid_t(shell), SIGKILL);
         loop.exec();
         QObject::disconnect(connection);
         if (removed == Clock::time_point{}) {
@@ -245,15 +287,15 @@ double spawnPerItemUs(int count)
 
 // RUN BATCH on `count` loaded structures, the warning box answered OK by a
 // zero-delay timer as a user would. Microseconds per item, from the OK to
-// the end of the batch handler: each item's Load settings, folder, copies,
-// input file, shell start, watcher and progress display.
-double batchPerItemUs(Bench &b, int count, int run)
+// the end of the batch handler: each item's command, folder, copies, input
+// file, shell start, watch and progress display.
+double batchPerItemUs(Bench &b, int count, const QString &name)
 {
-    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("batch%1").arg(run));
+    const QString folder = QDir::current().absoluteFilePath(name);
     QDir().mkpath(folder);
     b.ui.listWidget->clear();
     for (int i = 0; i < count; ++i) {
-        const QString path = folder + QStringLiteral("/mol%1.xyz").arg(i, 3, 10, QLatin1Char('0'));
+        const QString path = folder + QStringLiteral("/mol%1.xyz").arg(i, 4, 10, QLatin1Char('0'));
         Bench::writeFile(path, "3\nwater\nO 0 0 0\nH 0 0 0.96\nH 0.93 0 -0.24\n");
         b.ui.listWidget->addItem(path);
     }
@@ -274,10 +316,10 @@ double batchPerItemUs(Bench &b, int count, int run)
     return msSince(okPressed) * 1000 / count;
 }
 
-// Both in turns, five times over, so that they see the same machine.
+// Both in turns, three times over, so that they see the same machine.
 void BM_BatchAgainstSpawn(benchmark::State &state)
 {
-    constexpr int kItems = 200;
+    constexpr int kItems = 2000;
     Bench &b = bench();
     b.useXtb("bin-exit", kExitAtOnce);
     b.ui.lineEdit->setText(QStringLiteral("batch"));
@@ -286,20 +328,72 @@ void BM_BatchAgainstSpawn(benchmark::State &state)
     int run = 0;
     for (auto _ : state) {
         spawn.push_back(spawnPerItemUs(kItems));
-        batch.push_back(batchPerItemUs(b, kItems, ++run));
+        batch.push_back(batchPerItemUs(b, kItems, QStringLiteral("batch%1").arg(++run)));
         state.SetIterationTime(batch.back() * kItems / 1e6);
-        Bench::runEvents(500); // the items' processes end, their watchers report
+        // The items' ends are seen before the next round starts.
+        if (!b.waitForLocalJobs(60000)) {
+            state.SkipWithError("batch items still run a minute after the batch");
+            return;
+        }
     }
     // The batch clears the running-jobs list 3 s after its end.
     Bench::runEvents(3500);
     state.counters["batch_item_us"] = median(batch);
     state.counters["spawn_item_us"] = median(spawn);
+    state.counters["items"] = kItems;
 }
-BENCHMARK(BM_BatchAgainstSpawn)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchAgainstSpawn)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 2,000 jobs that sleep, started by RUN BATCH: the growth of the
+// application's memory against the same window with no job running, then
+// its own CPU time (every thread) over 10 s of its event loop.
+void BM_Watch2000Jobs(benchmark::State &state)
+{
+    constexpr int kJobs = 2000;
+    Bench &b = bench();
+    b.ui.lineEdit->setText(QStringLiteral("watch"));
+    // A first small batch, ended, so that what any first batch loads or
+    // builds (message boxes, fonts, the history file) counts as the window's.
+    b.useXtb("bin-exit", kExitAtOnce);
+    batchPerItemUs(b, 20, QStringLiteral("warmup"));
+    if (!b.waitForLocalJobs(30000)) {
+        state.SkipWithError("the warm-up batch did not end");
+        return;
+    }
+    Bench::runEvents(3500);
+    const Memory before = memoryNow();
+    b.useXtb("bin-sleep", kSleeping);
+    batchPerItemUs(b, kJobs, QStringLiteral("watch"));
+    Bench::runEvents(3500); // the jobs' shells and scripts settle, the progress box closes
+    const std::size_t running = b.ui.localBackend->activeCount();
+    const Memory during = memoryNow();
+    if (running != size_t(kJobs)) {
+        b.killAll();
+        state.SkipWithError(("only " + std::to_string(running) + " jobs run").c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const double cpu = cpuSeconds();
+        const auto start = Clock::now();
+        Bench::runEvents(10000);
+        const double wall = msSince(start) / 1000;
+        const double used = cpuSeconds() - cpu;
+        state.SetIterationTime(wall);
+        state.counters["cpu_percent"] = 100 * used / wall;
+    }
+    state.counters["jobs"] = double(b.ui.localBackend->activeCount());
+    state.counters["anonymous_kb_per_job"] = (during.anonymousKb - before.anonymousKb) / kJobs;
+    state.counters["rss_kb_per_job"] = (during.rssKb - before.rssKb) / kJobs;
+    state.counters["anonymous_mb_before"] = before.anonymousKb / 1024;
+    state.counters["rss_mb_before"] = before.rssKb / 1024;
+    b.killAll();
+}
+BENCHMARK(BM_Watch2000Jobs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // STOP JOB on a job whose process tree has 50 processes, each ending on
-// SIGTERM: the time the button's handler takes, which returns once the
-// whole tree has ended.
+// SIGTERM: from the click to the job's entry leaving the running-jobs list.
+// The stop runs off the window's thread; the entry goes once the whole tree
+// has ended and the end has been seen.
 void BM_StopTree(benchmark::State &state)
 {
     constexpr int kProcesses = 50;
@@ -308,8 +402,8 @@ void BM_StopTree(benchmark::State &state)
     qputenv("TESSORA_BENCH_TREE", QByteArray::number(kProcesses));
     std::vector<double> stops;
     for (auto _ : state) {
-        const std::shared_ptr<ProcessHandle> handle = b.runJob(QStringLiteral("tree_"));
-        if (!handle) {
+        const JobId id = b.runJob(QStringLiteral("tree_"));
+        if (!id) {
             state.SkipWithError("the job did not start");
             return;
         }
@@ -319,25 +413,38 @@ void BM_StopTree(benchmark::State &state)
         waited.start();
         while (processes < size_t(kProcesses) && waited.elapsed() < 10000) {
             Bench::runEvents(20);
-            processes = 1 + ProcessTree::descendants(int(handle->id()), ProcessTree::snapshot(nullptr)).size();
+            processes = 1 + ProcessTree::descendants(b.shellPid(id), ProcessTree::snapshot(nullptr)).size();
         }
         if (processes != size_t(kProcesses)) {
+            b.killAll();
             state.SkipWithError("the process tree did not come up");
             return;
         }
         const QList<QListWidgetItem *> entries = b.ui.listWidget_2->findItems(b.name, Qt::MatchExactly);
         if (entries.isEmpty()) {
+            b.killAll();
             state.SkipWithError("the job is not listed");
             return;
         }
         b.ui.listWidget_2->setCurrentItem(entries.first());
+        QEventLoop loop;
+        Clock::time_point removed{};
+        const QMetaObject::Connection connection =
+            QObject::connect(b.ui.listWidget_2->model(), &QAbstractItemModel::rowsRemoved, &loop, [&] {
+                removed = Clock::now();
+                loop.quit();
+            });
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
         const auto start = Clock::now();
         b.ui.pushButton_5->click();
-        const double ms = msSince(start);
-        if (!handle->hasEnded()) {
-            state.SkipWithError("the job still runs after STOP JOB");
+        loop.exec();
+        QObject::disconnect(connection);
+        if (removed == Clock::time_point{} || b.state(id) != JobState::Stopped) {
+            b.killAll();
+            state.SkipWithError("the entry stayed in the list, or the job did not end as stopped");
             return;
         }
+        const double ms = msSince(start, removed);
         stops.push_back(ms);
         state.SetIterationTime(ms / 1000);
         Bench::runEvents(50);
@@ -352,15 +459,17 @@ BENCHMARK(BM_StopTree)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillis
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the application does: every running job holds a descriptor.
+    raiseOpenFileLimit();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Every job has ended by now; give their watchers a moment to return.
-    QElapsedTimer waited;
-    waited.start();
-    while (theBench && theBench->ui.watchers->running() > 0 && waited.elapsed() < 5000)
-        QThread::msleep(10);
+    if (theBench) {
+        // Nothing a failed benchmark left behind holds the exit.
+        theBench->killAll();
+        theBench->ui.wait_for_watchers();
+    }
     theBench.reset();
     return 0;
 }

@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <memory>
 
 #include "app/mainwindow.h"
 #include "jobs/tailreader.h"
@@ -53,10 +57,15 @@ struct Window
     Ui_MainWindow ui;
 };
 
+// Ends in main(), before the application object: a window that has been
+// shown must not outlive it.
+std::unique_ptr<Window> theWindow;
+
 Window &window()
 {
-    static Window w;
-    return w;
+    if (!theWindow)
+        theWindow = std::make_unique<Window>();
+    return *theWindow;
 }
 
 void BM_Refresh(benchmark::State &state)
@@ -77,6 +86,49 @@ void BM_TailRead(benchmark::State &state)
 }
 BENCHMARK(BM_TailRead)->Arg(1024)->Arg(qint64(1) << 30)->Unit(benchmark::kMicrosecond);
 
+// A ".out" of 41 lines of 1 MB each (a job that prints one huge line per
+// step): the refresh shows the last 40, each cut at the display limit.
+QString makeLongLines()
+{
+    const QString path = dir().filePath(QStringLiteral("long.out"));
+    if (QFileInfo::exists(path))
+        return path;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray line;
+    for (int i = 0; line.size() < (1 << 20) - 1; ++i)
+        line += "  " + QByteArray::number(i % 1000) + " -0.0123456";
+    line.resize((1 << 20) - 1);
+    line += '\n';
+    for (int i = 0; i < 41; ++i)
+        file.write(line);
+    return path;
+}
+
+void BM_LongLinesTail(benchmark::State &state)
+{
+    const QString path = makeLongLines();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TailReader::readTail(path));
+}
+BENCHMARK(BM_LongLinesTail)->Unit(benchmark::kMillisecond);
+
+// The same file through the monitor's whole refresh in the shown window:
+// the tail, the text view's layout of the cut lines and its paint. Last in
+// this program, as it shows the window that BM_Refresh leaves hidden.
+void BM_LongLinesRefresh(benchmark::State &state)
+{
+    const QString path = makeLongLines();
+    Window &w = window();
+    w.mainWindow.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        w.ui.update_textEdit_3(path);
+        w.ui.textEdit_3->repaint();
+    }
+}
+BENCHMARK(BM_LongLinesRefresh)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,5 +138,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theWindow.reset();
     return 0;
 }

@@ -10,6 +10,8 @@ CommandRunner::~CommandRunner() = default;
 QString CommandResult::errorText(const QString &program) const
 {
     const QString text = QString::fromLocal8Bit(err).trimmed();
+    if (!transportError.isEmpty())
+        return transportError;
     if (!started)
         return QStringLiteral("%1 could not be run: %2").arg(program, startError);
     if (timedOut)

@@ -16,8 +16,14 @@ struct CommandResult
     QByteArray out;
     QByteArray err;
     QString startError; // why it did not start
+    // The way to the command failed (a remote cluster that cannot be
+    // reached, a host key or login refused): what and what to do. The
+    // command itself may not have run.
+    QString transportError;
 
-    bool ok() const { return started && !timedOut && exitCode == 0; }
+    bool ok() const { return started && !timedOut && exitCode == 0 && transportError.isEmpty(); }
+    // Nobody answered: the command did not start, ran out of time or could not reach the cluster.
+    bool unanswered() const { return !started || timedOut || !transportError.isEmpty(); }
     // The command's own words for a failure: its trimmed stderr, else why it
     // did not start or ran too long, else its exit status.
     QString errorText(const QString &program) const;

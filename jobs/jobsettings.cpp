@@ -35,6 +35,10 @@ Slurm slurm(const QString &iniPath)
     const int poll = value(pollIntervalKey).trimmed().toInt(&ok);
     // A poll more often than every 100 ms would only load the controller.
     s.pollIntervalMs = ok && poll >= 100 ? poll : defaultPollIntervalMs;
+    s.host = value(hostKey).trimmed();
+    const QString remoteDir = value(remoteDirKey).trimmed();
+    if (!remoteDir.isEmpty())
+        s.remoteDir = remoteDir;
     return s;
 }
 
@@ -54,6 +58,21 @@ QString timeLimitProblem(const QString &text)
     if (!form.match(t).hasMatch())
         return QStringLiteral("\"%1\" is not a time limit SLURM accepts (minutes, hours:minutes:seconds, "
                               "days-hours:minutes:seconds or UNLIMITED)")
+            .arg(t);
+    return QString();
+}
+
+QString hostProblem(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QString();
+    // A leading dash would reach ssh, rsync and scp as an option; a colon or
+    // slash would split rsync's and scp's host:path.
+    static const QRegularExpression form(QStringLiteral(R"(^[A-Za-z0-9_.+%@][A-Za-z0-9_.+%@-]*$)"));
+    if (!form.match(t).hasMatch())
+        return QStringLiteral("\"%1\" is not a host ssh can reach: give user@host or a Host alias of "
+                              "~/.ssh/config (letters, digits and . _ - @ only, not starting with -)")
             .arg(t);
     return QString();
 }

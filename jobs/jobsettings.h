@@ -18,8 +18,11 @@ inline constexpr const char *extraOptionsKey = "slurm/extra_options";
 inline constexpr const char *prologueKey = "slurm/prologue";
 inline constexpr const char *slurmXtbPathKey = "slurm/xtb_path";
 inline constexpr const char *pollIntervalKey = "slurm/poll_interval_ms";
+inline constexpr const char *hostKey = "slurm/host";            // empty: this machine submits
+inline constexpr const char *remoteDirKey = "slurm/remote_dir"; // on the cluster, under the remote home
 
 inline constexpr int defaultPollIntervalMs = 2000;
+inline constexpr const char *defaultRemoteDir = "tessora-jobs";
 
 // "slurm" when the setting says so, else "local".
 QString backend(const QString &iniPath = QStringLiteral("settings.ini"));
@@ -36,6 +39,10 @@ struct Slurm
     QString prologue; // lines separated by "\n"
     QString xtbPath;  // the folder of xtb on the compute nodes; empty: the [General] one
     int pollIntervalMs = defaultPollIntervalMs;
+    // A destination as ssh takes it (user@host or a Host alias of
+    // ~/.ssh/config); empty: the cluster shares this machine's files.
+    QString host;
+    QString remoteDir = QString::fromLatin1(defaultRemoteDir); // relative: under the remote home
 };
 
 Slurm slurm(const QString &iniPath = QStringLiteral("settings.ini"));
@@ -48,6 +55,10 @@ QString slurmXtbPath(const QString &iniPath = QStringLiteral("settings.ini"));
 // "days-hours:minutes:seconds", "UNLIMITED"), or an empty text; an empty
 // limit is fine (the partition's default).
 QString timeLimitProblem(const QString &text);
+
+// Why `text` cannot be an ssh destination (it would be read as an option,
+// holds blanks or characters no host name has), or an empty text.
+QString hostProblem(const QString &text);
 
 // Why `text` is not a whole number from `minimum` on, or an empty text.
 QString numberProblem(const QString &text, int minimum);

@@ -208,17 +208,24 @@ SubmitResult SlurmBackend::submit(const Job &job)
 SubmitResult SlurmBackend::submitOne(const Job &job, const JobSettings::Slurm &settings, const QStringList &extra)
 {
     SubmitResult result;
+    result.error = prepareSubmission();
+    if (!result.error.isEmpty())
+        return result;
+    const QString folder = clusterFolder(job.folder);
     const QString script = JobLaunch::joinPath(job.folder, QString::fromLatin1(Slurm::scriptName));
-    if (!writeFile(script, Slurm::batchScript(job.folder, job.commandLine, settings.prologue), &result.error))
+    if (!writeFile(script, Slurm::batchScript(folder, job.commandLine, settings.prologue), &result.error))
+        return result;
+    result.error = publish({job.folder});
+    if (!result.error.isEmpty())
         return result;
     // The options go to sbatch as arguments, not as #SBATCH lines, so that no
     // name is ever parsed out of the script again.
-    const QStringList arguments =
-        QStringList{QStringLiteral("--parsable"), QStringLiteral("--job-name=") + job.name,
-                    QStringLiteral("--chdir=") + job.folder,
-                    QStringLiteral("--output=") + Slurm::filePattern(job.folder, "slurm-%j.out"),
-                    QStringLiteral("--error=") + Slurm::filePattern(job.folder, "slurm-%j.err")} +
-        Slurm::resourceOptions(settings, extra, job.cpus) + QStringList{script};
+    const QStringList arguments = QStringList{QStringLiteral("--parsable"), QStringLiteral("--job-name=") + job.name,
+                                              QStringLiteral("--chdir=") + folder,
+                                              QStringLiteral("--output=") + Slurm::filePattern(folder, "slurm-%j.out"),
+                                              QStringLiteral("--error=") + Slurm::filePattern(folder, "slurm-%j.err")} +
+                                  Slurm::resourceOptions(settings, extra, job.cpus) +
+                                  QStringList{JobLaunch::joinPath(folder, QString::fromLatin1(Slurm::scriptName))};
     const CommandResult ran = m_runner.run(QStringLiteral("sbatch"), arguments, commandTimeoutMs);
     const std::optional<QString> id = ran.ok() ? Slurm::parseSubmittedId(ran.out) : std::nullopt;
     if (!id) {
@@ -250,6 +257,9 @@ std::vector<SubmitResult> SlurmBackend::submitMany(const std::vector<Job> &jobs)
     };
     if (jobs.size() < 2 || Slurm::optionsRefuseArrays(*extra))
         return oneByOne();
+    const QString unready = prepareSubmission();
+    if (!unready.isEmpty())
+        return std::vector<SubmitResult>(jobs.size(), SubmitResult{false, QString(), unready});
 
     // The array's own folder beside the first item's folder: its script, one
     // script per task (each the item's own batch script), and the tasks' sbatch output.
@@ -269,26 +279,34 @@ std::vector<SubmitResult> SlurmBackend::submitMany(const std::vector<Job> &jobs)
         return allFailed(QStringLiteral("cannot make a batch folder in %1").arg(parent));
 
     QString error;
+    QStringList folders;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const QString task = JobLaunch::joinPath(batchFolder, QStringLiteral("task-%1.sh").arg(i));
-        if (!writeFile(task, Slurm::batchScript(jobs[i].folder, jobs[i].commandLine, settings.prologue), &error))
+        if (!writeFile(task, Slurm::batchScript(clusterFolder(jobs[i].folder), jobs[i].commandLine, settings.prologue),
+                       &error))
             return allFailed(error);
+        folders << jobs[i].folder;
     }
+    const QString clusterBatch = clusterFolder(batchFolder);
     const QString arrayScript = JobLaunch::joinPath(batchFolder, QString::fromLatin1(Slurm::scriptName));
     const QString text = QStringLiteral("#!/bin/sh\n# Each task runs the script of its own item.\nexec /bin/sh "
                                         "%1/task-\"$SLURM_ARRAY_TASK_ID\".sh\n")
-                             .arg(shellQuote(batchFolder));
+                             .arg(shellQuote(clusterBatch));
     if (!writeFile(arrayScript, text, &error))
+        return allFailed(error);
+    error = publish(folders << batchFolder);
+    if (!error.isEmpty())
         return allFailed(error);
 
     const QStringList arguments =
         QStringList{QStringLiteral("--parsable"),
                     QStringLiteral("--array=0-%1").arg(jobs.size() - 1),
                     QStringLiteral("--job-name=") + jobs.front().name,
-                    QStringLiteral("--chdir=") + batchFolder,
-                    QStringLiteral("--output=") + Slurm::filePattern(batchFolder, "slurm-%A_%a.out"),
-                    QStringLiteral("--error=") + Slurm::filePattern(batchFolder, "slurm-%A_%a.err")} +
-        Slurm::resourceOptions(settings, *extra, jobs.front().cpus) + QStringList{arrayScript};
+                    QStringLiteral("--chdir=") + clusterBatch,
+                    QStringLiteral("--output=") + Slurm::filePattern(clusterBatch, "slurm-%A_%a.out"),
+                    QStringLiteral("--error=") + Slurm::filePattern(clusterBatch, "slurm-%A_%a.err")} +
+        Slurm::resourceOptions(settings, *extra, jobs.front().cpus) +
+        QStringList{JobLaunch::joinPath(clusterBatch, QString::fromLatin1(Slurm::scriptName))};
     const CommandResult ran = m_runner.run(QStringLiteral("sbatch"), arguments, commandTimeoutMs);
     const std::optional<QString> id = ran.ok() ? Slurm::parseSubmittedId(ran.out) : std::nullopt;
     if (!id) {
@@ -463,8 +481,11 @@ void SlurmBackend::report(JobId id, JobState state, std::optional<int> exitStatu
     if (it->second.state == state && !isEnded(state))
         return;
     it->second.state = state;
-    if (isEnded(state))
+    if (isEnded(state)) {
         m_watched.erase(it);
+        reportEnd(JobEvent{id, state, exitStatus});
+        return;
+    }
     emit jobChanged(JobEvent{id, state, exitStatus});
 }
 
@@ -550,6 +571,9 @@ void SlurmBackend::lookUpEnd(JobId id, const QString &queueState, int step)
                            result.ok() ? Slurm::parseAccounting(result.out, schedulerId) : std::nullopt;
                        if (final)
                            return finish(*final);
+                       // A cluster that cannot be reached knows nothing about the job either way.
+                       if (result.unanswered())
+                           return giveUp(false);
                        if (step == 1)
                            return lookUpEnd(id, queueState, 2);
                        giveUp(true);

@@ -92,12 +92,33 @@ public:
     void pollNow();
 
 signals:
-    // The controller did not answer a poll; jobs keep their last state and
+    // The controller (or the way to it) did not answer a poll; jobs keep their last state and
     // polling goes on. Once per outage.
     void clusterNotAnswering(const QString &message);
     void clusterAnswering();
     // One poll's answer has been taken in.
     void polled();
+
+protected:
+    // Where the cluster's side of the files is. On a shared file system (the
+    // default) it is the same folder; a remote cluster maps each local folder
+    // to its own and copies.
+    // Checked once before each submission: why nothing can be submitted now, or empty.
+    virtual QString prepareSubmission() { return QString(); }
+    // The folder the scheduler sees for a local one.
+    virtual QString clusterFolder(const QString &localFolder) { return localFolder; }
+    // Brings the local folders (with the scripts just written into them) to
+    // the cluster before sbatch; why not, or empty.
+    virtual QString publish(const QStringList &localFolders)
+    {
+        Q_UNUSED(localFolders)
+        return QString();
+    }
+    // A job's end, once it is no longer watched; reported as it is here.
+    virtual void reportEnd(const JobEvent &event) { emit jobChanged(event); }
+
+    CommandRunner &runner() { return m_runner; }
+    const QString &iniPath() const { return m_iniPath; }
 
 private:
     struct Watched

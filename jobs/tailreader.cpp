@@ -4,6 +4,7 @@
 
 #include "setup/textdecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,9 @@ QString decodeLines(const char *data, qint64 size)
 // a whole line shows as U+FFFD.
 QString shownLine(const char *prefix, qint64 prefixBytes, qint64 lineBytes, int lineChars)
 {
-    QString text = decodeLines(prefix, prefixBytes);
+    // Output is mostly ASCII, which needs no decoder.
+    const bool ascii = std::all_of(prefix, prefix + prefixBytes, [](char c) { return (c & 0x80) == 0; });
+    QString text = ascii ? QString::fromLatin1(prefix, static_cast<int>(prefixBytes)) : decodeLines(prefix, prefixBytes);
     if (prefixBytes < lineBytes || text.size() > lineChars) {
         text.truncate(lineChars);
         text += cutMarker(lineBytes);
@@ -134,47 +137,51 @@ Result readTail(const QString &path, int lineCount, qint64 maxBytes, qint64 chun
             start = 0;
     }
 
-    // Forward over the shown lines; of a long line only the part shown is read.
+    // Forward over the shown lines. Short tails are read in one go; of a
+    // long line only the part shown is read.
     std::vector<qint64> lineStarts(starts.rbegin(), starts.rend());
     if (lineStarts.empty() || lineStarts.front() != start)
         lineStarts.insert(lineStarts.begin(), start);
     const qint64 prefixMax = qint64(lineChars) * 4;
+    constexpr qint64 oneReadMax = 1024 * 1024;
+    QByteArray span;
+    if (size - start <= oneReadMax) {
+        span.resize(static_cast<int>(size - start));
+        if (!readAt(start, span.data(), span.size()))
+            return failed();
+    }
     QByteArray buf;
+    // The bytes [from, from + count) of the file.
+    auto bytesAt = [&](qint64 from, qint64 count) -> const char * {
+        if (!span.isNull())
+            return span.constData() + (from - start);
+        buf.resize(static_cast<int>(count));
+        return readAt(from, buf.data(), count) ? buf.constData() : nullptr;
+    };
     QString text;
     if (startCut)
         text += earlierPartMarker();
     for (size_t k = 0; k < lineStarts.size(); ++k) {
         const qint64 from = lineStarts[k];
         const qint64 to = k + 1 < lineStarts.size() ? lineStarts[k + 1] : size;
-        if (to - from <= prefixMax + 2) {
-            buf.resize(static_cast<int>(to - from));
-            if (!readAt(from, buf.data(), to - from))
-                return failed();
-            qint64 body = buf.size();
-            if (body > 0 && buf.at(int(body - 1)) == '\n')
+        // The line end: the last one or two bytes.
+        const qint64 endBytes = qMin<qint64>(2, to - from);
+        const char *end = bytesAt(to - endBytes, endBytes);
+        if (!end)
+            return failed();
+        qint64 body = to - from;
+        if (endBytes > 0 && (end[endBytes - 1] == '\n' || end[endBytes - 1] == '\r')) {
+            --body;
+            if (endBytes == 2 && end[1] == '\n' && end[0] == '\r')
                 --body;
-            if (body > 0 && buf.at(int(body - 1)) == '\r')
-                --body;
-            text += shownLine(buf.constData(), body, body, lineChars);
-            if (body < buf.size())
-                text += QLatin1Char('\n');
-        } else {
-            // Long: its end is read for the line end, its start for the view.
-            char tail[2];
-            if (!readAt(to - 2, tail, 2))
-                return failed();
-            qint64 body = to - from;
-            if (tail[1] == '\n' || tail[1] == '\r')
-                --body;
-            if (tail[1] == '\n' && tail[0] == '\r')
-                --body;
-            buf.resize(static_cast<int>(prefixMax));
-            if (!readAt(from, buf.data(), prefixMax))
-                return failed();
-            text += shownLine(buf.constData(), prefixMax, body, lineChars);
-            if (body < to - from)
-                text += QLatin1Char('\n');
         }
+        const qint64 shown = qMin(body, prefixMax);
+        const char *line = bytesAt(from, shown);
+        if (!line)
+            return failed();
+        text += shownLine(line, shown, body, lineChars);
+        if (body < to - from)
+            text += QLatin1Char('\n');
     }
     result.ok = true;
     result.text = text;

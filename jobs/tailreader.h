@@ -16,7 +16,7 @@ inline constexpr int defaultLineCount = 40;
 inline constexpr qint64 maxTailBytes = 64 * 1024 * 1024;
 // Longer lines are cut to this many characters and marked: the monitor's
 // text view slows down badly on very long lines.
-inline constexpr int maxLineChars = 10000;
+inline constexpr int maxLineChars = 1000;
 
 struct Result
 {
@@ -25,7 +25,8 @@ struct Result
     QString error; // why the file could not be read
 };
 
-inline constexpr qint64 defaultChunkSize = 64 * 1024;
+// The first read from the end; later reads double up to 1 MiB.
+inline constexpr qint64 defaultChunkSize = 4 * 1024;
 
 // Reads only what the shown lines need: the file is scanned backwards for
 // line ends, and of a long line only its first part is read.

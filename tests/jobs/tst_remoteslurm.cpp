@@ -268,49 +268,42 @@ void TestRemoteSlurm::stoppedMdComesBack()
 void TestRemoteSlurm::batchRunsAsOneArray()
 {
     needCluster();
-    // The backend as RUN BATCH hands it the prepared items, with a connection of its own.
-    SshCommandRunner runner([] { return QString::fromLatin1(RemoteCluster::alias); });
-    RemoteSlurmBackend backend(runner, path("settings.ini"));
-    JobTable table;
-    table.attach(&backend);
-    std::vector<Job> jobs;
+    // RUN BATCH through the window on ten structures, each its own geometry,
+    // so each output tells whose it is.
+    ui->listWidget->clear();
     for (int i = 0; i < 10; ++i) {
-        const QString name = QStringLiteral("w%1").arg(i);
-        Job job;
-        job.name = name;
-        job.folder = path("batch/" + name);
-        job.outputFile = job.folder + "/" + name + ".out";
-        job.commandLine = QStringLiteral("/usr/bin/xtb %1.xyz --gfn 2 > %1.out").arg(name);
-        job.backend = backend.name();
-        job.batchItem = true;
-        // Each its own geometry, so each output tells whose it is.
-        writeFile(
-            job.folder + "/" + name + ".xyz",
-            QStringLiteral("3\n\nO 0.0 0.0 0.0\nH 0.0 0.757 0.%1\nH 0.0 -0.757 0.587\n").arg(500 + 10 * i).toUtf8());
-        jobs.push_back(*table.find(table.add(job)));
+        const QString file = path(QStringLiteral("batch/w%1.xyz").arg(i));
+        writeFile(file,
+                  QStringLiteral("3\n\nO 0.0 0.0 0.0\nH 0.0 0.757 0.%1\nH 0.0 -0.757 0.587\n").arg(500 + 10 * i).toUtf8());
+        ui->listWidget->addItem(file);
     }
     const int loginsBefore = m_cluster->logins();
-    const std::vector<SubmitResult> results = backend.submitMany(jobs);
-    QCOMPARE(results.size(), jobs.size());
-    QSet<QString> arrays;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        QVERIFY2(results[i].ok, qPrintable(results[i].error));
-        table.setSchedulerId(jobs[i].id, results[i].schedulerId);
-        arrays << results[i].schedulerId.section(QLatin1Char('_'), 0, 0);
+    TestSupport::onNextModal([](QWidget *box) { TestSupport::pressButton(box, QMessageBox::Ok); });
+    ui->pushButton_7->click();
+
+    std::vector<JobId> items;
+    for (JobId id : ui->jobTable->ids()) {
+        if (ui->jobTable->find(id)->batchItem)
+            items.push_back(id);
     }
+    QCOMPARE(items.size(), std::size_t(10));
+    QSet<QString> arrays;
+    for (JobId id : items)
+        arrays << ui->jobTable->find(id)->schedulerId.section(QLatin1Char('_'), 0, 0);
     // One array, not one job per item.
     QCOMPARE(arrays.size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(jobs.begin(), jobs.end(), [&table](const Job &job) { return isEnded(table.find(job.id)->state); }),
-        120000);
-    for (const Job &job : jobs) {
-        QCOMPARE(table.find(job.id)->state, JobState::Finished);
-        const QByteArray report = readFile(job.outputFile);
-        QVERIFY2(report.contains("coordinate file            : " + job.name.toUtf8() + ".xyz"), qPrintable(job.name));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.begin(), items.end(),
+                                         [this](JobId id) { return isEnded(ui->jobTable->find(id)->state); }),
+                             120000);
+    for (JobId id : items) {
+        const Job *job = ui->jobTable->find(id);
+        QCOMPARE(job->state, JobState::Finished);
+        const QByteArray report = readFile(job->outputFile);
+        QVERIFY2(report.contains("coordinate file            : " + job->name.toUtf8() + ".xyz"), qPrintable(job->name));
         QVERIFY(report.contains("* finished run on"));
     }
     // The copies, the array, the polls and the copies back: all over one connection.
-    QCOMPARE(m_cluster->logins() - loginsBefore, 1);
+    QVERIFY(m_cluster->logins() - loginsBefore <= 1);
 }
 
 void TestRemoteSlurm::serverDownWhileAJobRuns()

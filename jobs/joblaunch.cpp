@@ -3,17 +3,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "setup/iopaths.h"
 #include "setup/shellquote.h"
 
 namespace JobLaunch {
 
 QString joinPath(const QString &dir, const QString &name)
 {
-    if (dir.isEmpty())
-        return name;
-    if (dir.endsWith(QLatin1Char('/')))
-        return dir + name;
-    return dir + QLatin1Char('/') + name;
+    return IoPaths::joinPath(dir, name);
 }
 
 QString folderPart(const QString &path)

@@ -45,6 +45,15 @@ StructureFields structureFields(const QString &fullPath, const QString &jobName)
         folderEnd = nameStart;
     fields.folder = fullPath.left(folderEnd);
 
-    fields.jobFolder = fields.folder + QLatin1Char('/') + jobName;
+    fields.jobFolder = IoPaths::joinPath(fields.folder, jobName);
     return fields;
+}
+
+QString IoPaths::joinPath(const QString &dir, const QString &name)
+{
+    if (dir.isEmpty())
+        return name;
+    if (dir.endsWith(QLatin1Char('/')))
+        return dir + name;
+    return dir + QLatin1Char('/') + name;
 }

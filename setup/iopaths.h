@@ -8,8 +8,14 @@ struct StructureFields
     QString fullPath;
     QString fileName;
     QString folder;
-    QString jobFolder; // folder + "/" + job name, whatever the platform's separator
+    QString jobFolder; // the folder joined with the job name, as a launch joins them
 };
+
+// `dir` and `name` joined by "/": an empty `dir` gives `name`, a `dir` that
+// ends in "/" gets no second one. The one rule for job folders, shown and launched.
+namespace IoPaths {
+QString joinPath(const QString &dir, const QString &name);
+}
 
 // Splits by the platform's path rules: "/" everywhere, and on Windows also
 // the backslash, with a drive prefix kept on the folder. Trailing separators

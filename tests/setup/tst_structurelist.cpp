@@ -101,7 +101,7 @@ void TestStructureList::fields_data()
                                  << "job_1"
                                  << "water.xyz"
                                  << "/"
-                                 << "//job_1";
+                                 << "/job_1";
     QTest::newRow("empty job name") << "/data/water.xyz"
                                     << ""
                                     << "water.xyz"
@@ -116,7 +116,7 @@ void TestStructureList::fields_data()
                                << "j"
                                << "water.xyz"
                                << ""
-                               << "/j";
+                               << "j";
     QTest::newRow("job name taken unchanged") << "/d/w.xyz"
                                               << " a b "
                                               << "w.xyz"

@@ -2,9 +2,73 @@
 
 #include <libproc2/pids.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
+
+namespace {
+
+// libproc2 gives every thread that reads the process table its own buffers
+// (two of 128 KiB) and never frees them when the thread ends, so reading from
+// short-lived stop workers would lose a quarter MiB per stop. Every read
+// therefore runs on this one thread, which lives as long as the program.
+class TableReader
+{
+public:
+    static TableReader &instance()
+    {
+        // Never destroyed: the thread may still be waiting when the program exits.
+        static TableReader *reader = new TableReader;
+        return *reader;
+    }
+
+    template<typename Result>
+    Result run(std::function<Result()> read)
+    {
+        std::packaged_task<Result()> task(std::move(read));
+        std::future<Result> result = task.get_future();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.emplace_back([&task] { task(); });
+        }
+        m_wake.notify_one();
+        return result.get();
+    }
+
+private:
+    TableReader()
+        : m_thread([this] { loop(); })
+    {
+        m_thread.detach();
+    }
+
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            next();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::thread m_thread;
+};
+
+} // namespace
 
 namespace ProcessTree {
 
@@ -42,7 +106,7 @@ std::vector<ProcessInfo> descendants(const std::vector<int> &roots, const std::v
     return result;
 }
 
-std::vector<ProcessInfo> snapshot(QString *error)
+static std::vector<ProcessInfo> readTable(QString *error)
 {
     enum pids_item items[] = {PIDS_ID_PID, PIDS_ID_PPID, PIDS_TICS_BEGAN};
     enum { itemPid, itemPpid, itemBegan };
@@ -73,7 +137,7 @@ std::vector<ProcessInfo> snapshot(QString *error)
     return table;
 }
 
-unsigned long long startTicks(int pid)
+static unsigned long long readStartTicks(int pid)
 {
     enum pids_item items[] = {PIDS_ID_PID, PIDS_TICS_BEGAN};
     struct pids_info *info = nullptr;
@@ -87,6 +151,16 @@ unsigned long long startTicks(int pid)
     }
     procps_pids_unref(&info);
     return began;
+}
+
+std::vector<ProcessInfo> snapshot(QString *error)
+{
+    return TableReader::instance().run<std::vector<ProcessInfo>>([error] { return readTable(error); });
+}
+
+unsigned long long startTicks(int pid)
+{
+    return TableReader::instance().run<unsigned long long>([pid] { return readStartTicks(pid); });
 }
 
 } // namespace ProcessTree

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
 #include <QtTest>
 
@@ -293,6 +294,13 @@ void TestHistoryWindow::filterSortAndLazyLoading()
 
     table->sortByColumn(1, Qt::AscendingOrder);
     QCOMPARE(cell(table, 0, "Name"), QStringLiteral("item_0001"));
+
+    // The filter's clear button fades in with an animation that only deletes
+    // itself once it has run; closing the window mid-fade leaves it behind.
+    auto *clear = window->findChild<QLineEdit *>("historyFilter")->findChild<QToolButton *>();
+    QVERIFY(clear);
+    QTRY_COMPARE(clear->property("opacity").toReal(), 1.0);
+    QTest::qWait(20);
 }
 
 // A folder where the history file belongs: the window says so, keeps the

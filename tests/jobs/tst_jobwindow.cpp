@@ -311,7 +311,7 @@ void TestJobWindow::launchFailuresStartNothing()
     const QStringList lines = out.lines();
     QCOMPARE(modals.seen.size(), question ? 1 : 0);
     QCOMPARE(lines.size(), 1);
-    const QString expected = line.arg(cwd);
+    const QString expected = line.contains("%1") ? line.arg(cwd) : line;
     if (expected.endsWith('*'))
         QVERIFY2(lines.at(0).startsWith(expected.chopped(1)), qPrintable(lines.at(0)));
     else

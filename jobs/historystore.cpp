@@ -546,6 +546,9 @@ void HistoryStore::onJobChanged(JobId id)
 
 int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends)
 {
+    // No history file yet: nothing to take up, and a start need not create one.
+    if (m_openPending && !QFileInfo::exists(m_path))
+        return 0;
     ensureOpen();
     if (!m_statements)
         return 0;

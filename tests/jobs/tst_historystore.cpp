@@ -426,9 +426,19 @@ void TestHistoryStore::restartJudgesUnwatchedJobs()
         q.finish();
         raw.close();
     }
+    // A start in a folder without a history takes nothing up and leaves no file behind.
+    {
+        QTemporaryDir empty;
+        JobTable table;
+        HistoryStore store;
+        store.openLater(empty.filePath("jobs.sqlite"));
+        store.attach(&table);
+        QCOMPARE(store.resumeRecorded(&table, {}), 0);
+        QVERIFY(!QFileInfo::exists(empty.filePath("jobs.sqlite")));
+    }
     JobTable table;
     HistoryStore store;
-    QCOMPARE(store.open(dbPath), QString());
+    store.openLater(dbPath); // as the window does at start
     store.attach(&table);
     // No backend of their kind runs here now: their output decides.
     QCOMPARE(store.resumeRecorded(&table, {}), 0);

@@ -257,11 +257,23 @@ void TestXtbAcceptance::runs()
     environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
     shell.setProcessEnvironment(environment);
     shell.setWorkingDirectory(m_workDir.path());
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cd ") + shellQuote(jobDir.path()) +
-                                                                      QStringLiteral(" && ") + kXtb + command});
+    // exec: the shell becomes xtb, so a run that hangs can be ended itself.
+    // ulimit: xtb 6.5.1's GFN0 MD now and then asks for tens of GB and
+    // computes on; with its address space capped it fails at once instead
+    // of taking the machine's memory. A water job needs far less than 4 GiB.
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("ulimit -v 4194304 && cd ") + shellQuote(jobDir.path()) +
+                                           QStringLiteral(" && exec ") + kXtb + command});
     QVERIFY(shell.waitForStarted());
-    // A guard against a hanging run, not a measure of speed.
-    QVERIFY2(shell.waitForFinished(600000), qUtf8Printable("xtb did not finish:" + command));
+    // Guards against a hanging run, not measures of speed; both stay under
+    // QtTest's limit of 300 s per row, so a hang fails its own row only. A
+    // known failure gets the short one.
+    const bool ended = shell.waitForFinished(knownFailure.isEmpty() ? 240000 : 60000);
+    if (!ended) {
+        shell.kill();
+        shell.waitForFinished(10000);
+        QVERIFY2(!knownFailure.isEmpty(), qUtf8Printable("xtb did not finish:" + command));
+    }
 
     const QString stderrText = QString::fromLocal8Bit(shell.readAllStandardError());
     QFile output(jobDir.filePath(jobName + QStringLiteral(".out")));
@@ -289,8 +301,8 @@ void TestXtbAcceptance::runs()
         m_refused << QString::fromUtf8(QTest::currentDataTag()) + QStringLiteral(":") + command;
 
     if (!knownFailure.isEmpty()) {
-        qInfo("%s: %s (known: %s)", accepted ? "accepted" : "not accepted", qUtf8Printable(command),
-              qUtf8Printable(knownFailure));
+        qInfo("%s: %s (known: %s)", accepted ? "accepted" : ended ? "not accepted" : "not accepted, ended after 60 s",
+              qUtf8Printable(command), qUtf8Printable(knownFailure));
         return;
     }
     QVERIFY2(accepted, qUtf8Printable(QStringLiteral("xtb refused%1 (exit %2)\n%3")

@@ -337,7 +337,10 @@ void TestFaults::jobFolderDeletedWhileItRuns()
     Held mdTree(liveTree(int(TestSupport::jobPid(*ui, md))));
 
     QVERIFY(QDir(path("mols/gated")).removeRecursively());
-    QVERIFY(QDir(path("mols/md")).removeRecursively());
+    // xtb goes on creating files while the folder is emptied, so one pass
+    // can find it not empty at the end; a user deleting it tries again too.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(path("mols/md")).removeRecursively(), 10000);
+    QVERIFY(!QFileInfo::exists(path("mols/md")));
 
     // The output monitor reports the missing file once a second and keeps
     // what it showed.

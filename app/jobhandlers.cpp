@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -74,6 +75,29 @@ void closeLater(QMessageBox *box, int msec)
         box->deleteLater();
     });
 }
+
+// While a cluster takes a submission the window paints and watches on, but
+// holds clicks and keys back until the answer is in; the cursor says so.
+class BusyCursor
+{
+public:
+    explicit BusyCursor(bool busy)
+        : m_busy(busy)
+    {
+        if (m_busy)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~BusyCursor()
+    {
+        if (m_busy)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+
+private:
+    bool m_busy;
+};
 
 constexpr int entryJobRole = Qt::UserRole;
 // How long a diagnostic line stays in the status bar.
@@ -211,7 +235,10 @@ void Ui_MainWindow::run_xtb_calculation()
     request.gfn0 = request.job.method == QLatin1String("GFN0-xTB");
     request.inputText = textEdit_5->toPlainText();
     JobLauncher launcher(*jobTable, *backend);
-    const JobId id = launcher.launch(std::move(request));
+    const JobId id = [&] {
+        const BusyCursor busy(backend != limitedLocal.get());
+        return launcher.launch(std::move(request));
+    }();
     if (!id) {
         // A scheduler's refusal is the user's to read (an unknown partition, say).
         if (!launcher.submitError().isEmpty() && backend != limitedLocal.get())
@@ -269,6 +296,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     request.gfn0 = form.method == QLatin1String("GFN0-xTB");
     request.inputText = item.inputText;
     // In a batch the item may wait for the others, to go with them as one job array.
+    const BusyCursor busy(backend != limitedLocal.get());
     const JobId id = runningBatch ? runningBatch->add(std::move(request))
                                   : JobLauncher(*jobTable, *backend).launch(std::move(request));
     if (id)
@@ -324,7 +352,10 @@ void Ui_MainWindow::run_batch_calculation()
     }
     runningBatch = outer;
     // Items that waited go now, as one job array.
-    const std::vector<JobId> ids = batch.finish();
+    const std::vector<JobId> ids = [&] {
+        const BusyCursor busy(backend != limitedLocal.get());
+        return batch.finish();
+    }();
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         if (*it) {
             process_ids.insert(lineEdit->text(), *it);

@@ -1,8 +1,12 @@
 #include "jobs/commandrunner.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 CommandRunner::~CommandRunner() = default;
@@ -79,6 +83,38 @@ void LocalCommandRunner::start(const QString &program, const QStringList &argume
 }
 
 CommandResult LocalCommandRunner::run(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return runBlocking(program, arguments, timeoutMs);
+    QProcess process;
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        return notStarted(process);
+    // A submission can take long (a slow controller, a copy to a cluster):
+    // the window goes on painting and its jobs go on being watched meanwhile.
+    // User input waits until the answer is in, so no action can come between.
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (timeoutMs >= 0)
+        limit.start(timeoutMs);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The application's quit ends every loop early; the rest of the time is waited here.
+    const int left = timeoutMs < 0 ? -1 : std::max(0, limit.remainingTime());
+    bool timedOut = false;
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(left)) {
+        timedOut = true;
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    return collect(process, timedOut);
+}
+
+CommandResult LocalCommandRunner::runBlocking(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     QProcess process;
     process.start(program, arguments, QIODevice::ReadOnly);

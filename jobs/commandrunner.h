@@ -58,5 +58,10 @@ public:
 
     void start(const QString &program, const QStringList &arguments, int timeoutMs,
                std::function<void(const CommandResult &)> done) override;
+    // On the application's thread the wait lets other events run (timers,
+    // painting, other jobs' watching), but not user input.
     CommandResult run(const QString &program, const QStringList &arguments, int timeoutMs) override;
+    // Waits without running any event: for shutting down, when the objects
+    // that events go to may be half gone.
+    CommandResult runBlocking(const QString &program, const QStringList &arguments, int timeoutMs);
 };

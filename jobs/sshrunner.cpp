@@ -53,7 +53,7 @@ SshCommandRunner::SshCommandRunner(std::function<QString()> destination, QObject
 SshCommandRunner::~SshCommandRunner()
 {
     for (const QString &destination : std::as_const(m_used)) {
-        m_local.run(QStringLiteral("ssh"),
+        m_local.runBlocking(QStringLiteral("ssh"),
                     sshOptions() +
                         QStringList{QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("--"), destination},
                     10000);
@@ -183,7 +183,7 @@ void SshCommandRunner::closeConnection()
 {
     const QString to = destination();
     if (!to.isEmpty())
-        m_local.run(QStringLiteral("ssh"),
+        m_local.runBlocking(QStringLiteral("ssh"),
                     sshOptions() + QStringList{QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("--"), to},
                     10000);
 }

@@ -31,6 +31,7 @@ private slots:
     void jobState();
     void readsAnswers();
     void scriptQuotesHostileFolder();
+    void waitingForACommandKeepsEventsFlowing();
 
     void jobEndsWithItsExitStatus_data();
     void jobEndsWithItsExitStatus();
@@ -192,6 +193,39 @@ void TestSlurmBackend::readsAnswers()
     QVERIFY(Slurm::optionsRefuseArrays({"--qos=x", "--array=1-3"}));
     QVERIFY(Slurm::optionsRefuseArrays({"-a", "1-3"}));
     QVERIFY(!Slurm::optionsRefuseArrays({"--account=abc"}));
+}
+
+void TestSlurmBackend::waitingForACommandKeepsEventsFlowing()
+{
+    // sbatch, and on a remote cluster the copy, are waited for on the
+    // window's thread: its timers (polls, the monitor, painting) go on.
+    LocalCommandRunner runner;
+    const QStringList slowAnswer{QStringLiteral("-c"), QStringLiteral("sleep 0.5; echo answer")};
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
+    const CommandResult answered = runner.run(QStringLiteral("/bin/sh"), slowAnswer, 10000);
+    QVERIFY(answered.ok());
+    QCOMPARE(answered.out, QByteArray("answer\n"));
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+
+    const CommandResult late =
+        runner.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}, 300);
+    QVERIFY(late.started);
+    QVERIFY(late.timedOut);
+    QVERIFY(!late.ok());
+    const CommandResult missing = runner.run(QStringLiteral("/nonexistent/sbatch"), {}, 1000);
+    QVERIFY(!missing.started);
+
+    // The application quitting ends every event loop, the wait's too; the
+    // answer still comes whole.
+    CommandResult duringQuit;
+    QTimer::singleShot(0, [&] { duringQuit = runner.run(QStringLiteral("/bin/sh"), slowAnswer, 10000); });
+    QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(duringQuit.ok());
+    QCOMPARE(duringQuit.out, QByteArray("answer\n"));
 }
 
 void TestSlurmBackend::scriptQuotesHostileFolder()

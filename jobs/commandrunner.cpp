@@ -45,6 +45,19 @@ CommandResult notStarted(QProcess &process)
     return result;
 }
 
+// Waits up to `timeoutMs` more for a started process, ends it when the time
+// is up, and collects what it did.
+CommandResult awaitEnd(QProcess &process, int timeoutMs)
+{
+    bool timedOut = false;
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs)) {
+        timedOut = true;
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    return collect(process, timedOut);
+}
+
 } // namespace
 
 LocalCommandRunner::~LocalCommandRunner()
@@ -104,14 +117,7 @@ CommandResult LocalCommandRunner::run(const QString &program, const QStringList 
     if (process.state() != QProcess::NotRunning)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     // The application's quit ends every loop early; the rest of the time is waited here.
-    const int left = timeoutMs < 0 ? -1 : std::max(0, limit.remainingTime());
-    bool timedOut = false;
-    if (process.state() != QProcess::NotRunning && !process.waitForFinished(left)) {
-        timedOut = true;
-        process.kill();
-        process.waitForFinished(-1);
-    }
-    return collect(process, timedOut);
+    return awaitEnd(process, timeoutMs < 0 ? -1 : std::max(0, limit.remainingTime()));
 }
 
 CommandResult LocalCommandRunner::runBlocking(const QString &program, const QStringList &arguments, int timeoutMs)
@@ -120,11 +126,5 @@ CommandResult LocalCommandRunner::runBlocking(const QString &program, const QStr
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return notStarted(process);
-    bool timedOut = false;
-    if (!process.waitForFinished(timeoutMs)) {
-        timedOut = true;
-        process.kill();
-        process.waitForFinished(-1);
-    }
-    return collect(process, timedOut);
+    return awaitEnd(process, timeoutMs);
 }

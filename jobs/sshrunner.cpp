@@ -52,12 +52,8 @@ SshCommandRunner::SshCommandRunner(std::function<QString()> destination, QObject
 
 SshCommandRunner::~SshCommandRunner()
 {
-    for (const QString &destination : std::as_const(m_used)) {
-        m_local.runBlocking(QStringLiteral("ssh"),
-                    sshOptions() +
-                        QStringList{QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("--"), destination},
-                    10000);
-    }
+    for (const QString &destination : std::as_const(m_used))
+        exitConnection(destination);
     if (!m_controlFolder.isEmpty())
         QDir(m_controlFolder).removeRecursively();
 }
@@ -183,9 +179,16 @@ void SshCommandRunner::closeConnection()
 {
     const QString to = destination();
     if (!to.isEmpty())
-        m_local.runBlocking(QStringLiteral("ssh"),
-                    sshOptions() + QStringList{QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("--"), to},
-                    10000);
+        exitConnection(to);
+}
+
+void SshCommandRunner::exitConnection(const QString &to)
+{
+    // Blocking: this also runs while the application shuts down, when events
+    // may reach objects that are half gone.
+    m_local.runBlocking(
+        QStringLiteral("ssh"),
+        sshOptions() + QStringList{QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("--"), to}, 10000);
 }
 
 QString SshCommandRunner::rsyncShell() const

@@ -60,6 +60,8 @@ private:
                                  const QStringList &arguments) const;
     CommandResult checked(const QString &destination, CommandResult result) const;
     QString rsyncShell() const;
+    // Ends the shared connection to `to`.
+    void exitConnection(const QString &to);
 
     LocalCommandRunner m_local;
     std::function<QString()> m_destination;

@@ -28,7 +28,12 @@ struct Job
     QString commandLine;   // what the shell runs in the folder
     QString task;          // as chosen on the form
     QString method;
-    QString backend;       // "local" or "slurm"
+    QString backend;       // "local", "slurm" or "slurm-ssh"
+    // A remote cluster job's own folder there (absolute on the cluster); empty elsewhere.
+    QString remoteFolder;
+    // The whole form the job was launched with (a JSON object of its controls'
+    // values), so its settings can be used again; empty when not recorded.
+    QString form;
     QString schedulerId;   // the shell's process id here; the scheduler's job id on a cluster
     // The shell's start time in clock ticks since boot (local jobs): with the
     // process id it tells the job's shell from a later process with its id.

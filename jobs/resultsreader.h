@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -43,6 +44,9 @@ struct Results
     std::optional<int> imaginaryFrequencies;
     std::optional<double> totalFreeEnergy; // Eh
     std::optional<double> zeroPointEnergy; // Eh
+    // xtb's warnings about the result, as it prints them ("Hessian on
+    // incompletely optimized geometry").
+    QStringList warnings;
 
     bool molecularDynamics = false; // an MD run ended normally
 };

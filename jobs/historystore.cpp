@@ -523,6 +523,14 @@ void HistoryStore::onJobChanged(JobId id)
         return;
     }
     Job job = *found;
+    // Its backend knows why it ended so (its results were not brought back):
+    // the output here is not this run's and decides nothing.
+    if (!job.reason.isEmpty()) {
+        if (writeJob(key, job, ResultsReader::Results{}, job.reason))
+            emit recordChanged(key);
+        emit jobOutcome(key, QStringLiteral("%1 %2: %3").arg(job.name, jobStateName(job.state), job.reason));
+        return;
+    }
     // The output is read only once, bounded, on the GUI thread: a few
     // windows from its end.
     const ResultsReader::Results results = ResultsReader::readResults(job.outputFile);

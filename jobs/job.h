@@ -28,13 +28,13 @@ struct Job
     QString commandLine;   // what the shell runs in the folder
     QString task;          // as chosen on the form
     QString method;
-    QString backend;       // "local", "slurm" or "slurm-ssh"
+    QString backend; // "local", "slurm" or "slurm-ssh"
     // A remote cluster job's own folder there (absolute on the cluster); empty elsewhere.
     QString remoteFolder;
     // The whole form the job was launched with (a JSON object of its controls'
     // values), so its settings can be used again; empty when not recorded.
     QString form;
-    QString schedulerId;   // the shell's process id here; the scheduler's job id on a cluster
+    QString schedulerId; // the shell's process id here; the scheduler's job id on a cluster
     // The shell's start time in clock ticks since boot (local jobs): with the
     // process id it tells the job's shell from a later process with its id.
     quint64 processStart = 0;
@@ -42,8 +42,9 @@ struct Job
     int cpus = 0; // "Number of CPUs" when set: what a scheduler reserves per job
     JobState state = JobState::Queued;
     std::optional<int> exitStatus;
+    // Why it ended so, when its backend said (see JobEvent::reason); else empty.
+    QString reason;
     QDateTime created; // UTC
     QDateTime started;
     QDateTime ended;
 };
-

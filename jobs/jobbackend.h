@@ -14,15 +14,19 @@ struct JobEvent
     JobId id = 0;
     JobState state = JobState::Running;
     std::optional<int> exitStatus; // when the backend knows it
+    // Why an ended job ended so, when the backend knows better than its
+    // output can tell (its results could not be brought back); else empty.
+    QString reason = QString();
 };
 
 // The outcome of one submission.
 struct SubmitResult
 {
     bool ok = false;
-    QString schedulerId; // the shell's process id here, the scheduler's job id on a cluster
-    QString error;       // why it failed, for the user
-    quint64 processStart = 0; // local jobs: the shell's start time, to know it again after a restart
+    QString schedulerId;              // the shell's process id here, the scheduler's job id on a cluster
+    QString error;                    // why it failed, for the user
+    quint64 processStart = 0;         // local jobs: the shell's start time, to know it again after a restart
+    QString remoteFolder = QString(); // a remote cluster job's own folder there; empty elsewhere
 };
 
 // Where jobs run. A backend is handed jobs whose folder is prepared and

@@ -141,6 +141,8 @@ std::vector<JobId> JobLauncher::submitAll(std::vector<Job> jobs)
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const SubmitResult &result = i < results.size() ? results[i] : SubmitResult();
         if (result.ok) {
+            if (!result.remoteFolder.isEmpty())
+                m_table.setRemoteFolder(ids[i], result.remoteFolder);
             m_table.setSchedulerId(ids[i], result.schedulerId, result.processStart);
             continue;
         }

@@ -39,6 +39,15 @@ void JobTable::setSchedulerId(JobId id, const QString &schedulerId, quint64 proc
     emit jobChanged(id);
 }
 
+void JobTable::setRemoteFolder(JobId id, const QString &folder)
+{
+    const auto it = m_jobs.find(id);
+    if (it == m_jobs.end())
+        return;
+    it->second.remoteFolder = folder;
+    emit jobChanged(id);
+}
+
 void JobTable::apply(const JobEvent &event)
 {
     const auto it = m_jobs.find(event.id);
@@ -53,6 +62,8 @@ void JobTable::apply(const JobEvent &event)
     job.state = event.state;
     if (event.exitStatus)
         job.exitStatus = event.exitStatus;
+    if (!event.reason.isEmpty())
+        job.reason = event.reason;
     const bool ended = isEnded(job.state);
     if (ended)
         job.ended = QDateTime::currentDateTimeUtc();

@@ -25,6 +25,7 @@ public:
 
     // Sets what a backend or the launch learned after creation.
     void setSchedulerId(JobId id, const QString &schedulerId, quint64 processStart = 0);
+    void setRemoteFolder(JobId id, const QString &folder);
     void apply(const JobEvent &event);
 
     // Listens to `backend`'s reports.

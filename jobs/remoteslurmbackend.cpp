@@ -1,5 +1,6 @@
 #include "jobs/remoteslurmbackend.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-
-#include <set>
 
 #include "jobs/diagnostics.h"
 #include "jobs/joblaunch.h"
@@ -74,51 +72,61 @@ QString RemoteSlurmBackend::prepareSubmission()
     return error;
 }
 
-QString RemoteSlurmBackend::clusterFolder(const QString &localFolder)
+QString RemoteSlurmBackend::remoteBase()
 {
     const QString dir = JobSettings::slurm(iniPath()).remoteDir;
     QString error;
-    const QString base = dir.startsWith(QLatin1Char('/')) ? dir : JobLaunch::joinPath(remoteHome(&error), dir);
-    const QFileInfo local(localFolder);
-    return JobLaunch::joinPath(JobLaunch::joinPath(base, local.dir().dirName()), local.fileName());
+    return dir.startsWith(QLatin1Char('/')) ? dir : JobLaunch::joinPath(remoteHome(&error), dir);
 }
 
-QString RemoteSlurmBackend::publish(const QStringList &localFolders)
+QString RemoteSlurmBackend::ownFolderName(const QString &localFolder, JobId id, const QDateTime &when)
 {
-    // One transfer per local parent folder (a batch from one folder: one).
-    std::map<QString, QStringList> byParent;
-    for (const QString &folder : localFolders)
-        byParent[QFileInfo(folder).absolutePath()] << QFileInfo(folder).absoluteFilePath();
+    const QString absolute = QFileInfo(localFolder).absoluteFilePath();
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(absolute), QCryptographicHash::Sha256).toHex().left(12);
+    QString name = QFileInfo(absolute).fileName() + QLatin1Char('-') + QString::fromLatin1(hash);
+    if (id)
+        name += QStringLiteral("-%1-%2").arg(id).arg(when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")));
+    return name;
+}
+
+QString RemoteSlurmBackend::clusterFolder(const QString &localFolder, JobId id)
+{
+    return JobLaunch::joinPath(remoteBase(), ownFolderName(localFolder, id, QDateTime::currentDateTimeUtc()));
+}
+
+QString RemoteSlurmBackend::publish(const QStringList &localFolders, const QStringList &clusterFolders)
+{
     QStringList parents;
-    std::map<QString, QString> remoteParents;
-    for (const auto &[parent, folders] : byParent) {
-        const QString remote = JobLaunch::folderPart(clusterFolder(folders.front()));
-        remoteParents[parent] = remote;
-        parents << remote;
+    for (const QString &folder : clusterFolders) {
+        const QString parent = JobLaunch::folderPart(folder);
+        if (!parents.contains(parent))
+            parents << parent;
     }
     const CommandResult made = m_ssh.run(
         QStringLiteral("mkdir"), QStringList{QStringLiteral("-p"), QStringLiteral("--")} + parents, commandTimeoutMs);
     if (!made.ok())
         return QStringLiteral("Cannot make the job folders on the cluster: ") + made.errorText(QStringLiteral("mkdir"));
-    for (const auto &[parent, folders] : byParent) {
-        const CommandResult copied = m_ssh.upload(folders, remoteParents[parent], copyTimeoutMs);
-        if (!copied.ok())
-            return QStringLiteral("Cannot copy the job folder to the cluster: ") +
-                   copied.errorText(m_ssh.usesRsync() ? QStringLiteral("rsync") : QStringLiteral("scp"));
-    }
+    QStringList absolute;
+    for (const QString &folder : localFolders)
+        absolute << QFileInfo(folder).absoluteFilePath();
+    const CommandResult copied = m_ssh.upload(absolute, clusterFolders, copyTimeoutMs);
+    if (!copied.ok())
+        return QStringLiteral("Cannot copy the job folder to the cluster: ") +
+               copied.errorText(m_ssh.usesRsync() ? QStringLiteral("rsync") : QStringLiteral("scp"));
     return QString();
 }
 
-void RemoteSlurmBackend::track(const Job &job)
+void RemoteSlurmBackend::track(const Job &job, const QString &remote)
 {
-    m_files[job.id] = Files{job.folder, clusterFolder(job.folder), relativeTo(job.folder, job.outputFile)};
+    m_files[job.id] = Files{job.folder, remote, relativeTo(job.folder, job.outputFile)};
 }
 
 SubmitResult RemoteSlurmBackend::submit(const Job &job)
 {
     const SubmitResult result = SlurmBackend::submit(job);
     if (result.ok)
-        track(job);
+        track(job, result.remoteFolder);
     return result;
 }
 
@@ -127,7 +135,7 @@ std::vector<SubmitResult> RemoteSlurmBackend::submitMany(const std::vector<Job> 
     const std::vector<SubmitResult> results = SlurmBackend::submitMany(jobs);
     for (std::size_t i = 0; i < jobs.size() && i < results.size(); ++i) {
         if (results[i].ok)
-            track(jobs[i]);
+            track(jobs[i], results[i].remoteFolder);
     }
     return results;
 }
@@ -136,9 +144,10 @@ bool RemoteSlurmBackend::resume(const Job &job)
 {
     if (!SlurmBackend::resume(job))
         return false;
-    // Where it lives on the cluster is asked when first needed: a start-up
-    // must not wait for a cluster that may not answer.
-    m_files[job.id] = Files{job.folder, QString(), relativeTo(job.folder, job.outputFile)};
+    // Its folder there as recorded. A job recorded without one ran where
+    // every job ran before each had its own; that is asked when first
+    // needed: a start-up must not wait for a cluster that may not answer.
+    track(job, job.remoteFolder);
     return true;
 }
 
@@ -151,7 +160,9 @@ QString RemoteSlurmBackend::remoteFolder(JobId id)
         QString error;
         if (remoteHome(&error).isEmpty())
             return QString();
-        it->second.remote = clusterFolder(it->second.local);
+        const QFileInfo local(it->second.local);
+        it->second.remote =
+            JobLaunch::joinPath(JobLaunch::joinPath(remoteBase(), local.dir().dirName()), local.fileName());
     }
     return it->second.remote;
 }
@@ -177,20 +188,39 @@ void RemoteSlurmBackend::fetchTail(JobId id, qint64 maxBytes,
                    });
 }
 
-bool RemoteSlurmBackend::swapIntoPlace(const QString &fetched, const QString &folder, QString *error)
+QStringList RemoteSlurmBackend::mergeInto(const QString &from, const QString &into)
 {
-    const QByteArray from = QFile::encodeName(fetched);
-    const QByteArray to = QFile::encodeName(folder);
-    // One step, whichever way: the local folder is either the old one or
-    // the whole new one, never a mixture.
-    if (QFileInfo::exists(folder)) {
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
-            return true;
-    } else if (::rename(from.constData(), to.constData()) == 0) {
-        return true;
+    QStringList left;
+    auto move = [&left](const QString &source, const QString &target) {
+        // rename replaces a file in one step: a reader sees the old file or the new one.
+        if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+            left << QStringLiteral("%1 (%2)").arg(source, QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    auto missing = [](const QFileInfo &info) { return !info.exists() && !info.isSymLink(); };
+    if (missing(QFileInfo(into))) {
+        move(from, into);
+        return left;
     }
-    *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+    const QFileInfoList entries =
+        QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString target = JobLaunch::joinPath(into, entry.fileName());
+        const QFileInfo there(target);
+        const bool folderThere = there.isDir() && !there.isSymLink();
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (folderThere)
+                left << mergeInto(entry.filePath(), target);
+            else if (missing(there))
+                move(entry.filePath(), target);
+            else
+                left << QStringLiteral("%1 (a file of that name is here)").arg(entry.filePath());
+        } else if (folderThere) {
+            left << QStringLiteral("%1 (a folder of that name is here)").arg(entry.filePath());
+        } else {
+            move(entry.filePath(), target);
+        }
+    }
+    return left;
 }
 
 void RemoteSlurmBackend::reportEnd(const JobEvent &event)
@@ -218,7 +248,8 @@ void RemoteSlurmBackend::fetchBack(const JobEvent &event)
     if (remote.isEmpty())
         return retryLater(QStringLiteral("the cluster cannot be reached"));
 
-    // The copy goes into a hidden folder beside the job's; only a whole copy takes its place.
+    // The copy goes into a hidden folder beside the job's (the same file
+    // system, so each file can take its place in one rename).
     const QFileInfo info(local);
     QByteArray pattern = QFile::encodeName(JobLaunch::joinPath(
         info.absolutePath(), QStringLiteral(".") + info.fileName() + QStringLiteral(".fetch-XXXXXX")));
@@ -229,27 +260,47 @@ void RemoteSlurmBackend::fetchBack(const JobEvent &event)
     }
     const QString temporary = QFile::decodeName(pattern);
     const QString copy = JobLaunch::joinPath(temporary, QStringLiteral("copy"));
-    m_ssh.download(
-        remote, copy, copyTimeoutMs, [this, event, local, temporary, copy, retryLater](const CommandResult &result) {
-            if (!result.ok()) {
-                QDir(temporary).removeRecursively();
-                if (result.unanswered())
-                    return retryLater(result.errorText(QStringLiteral("copy")));
-                Diagnostics::line(
-                    QStringLiteral("Error: the results of %1 could not be copied back from the cluster: %2")
-                        .arg(local, result.errorText(QStringLiteral("copy"))));
-            } else {
-                QString error;
-                if (!swapIntoPlace(copy, local, &error))
-                    Diagnostics::line(QStringLiteral("Error: the results copied back from the cluster stay in %1: "
-                                                     "they cannot take the place of %2 (%3)")
-                                          .arg(copy, local, error));
-                else
-                    QDir(temporary).removeRecursively();
-            }
-            m_files.erase(event.id);
-            m_fetchWarned.erase(event.id);
-            emit fetched(event.id);
-            emit jobChanged(event);
-        });
+    m_ssh.download(remote, copy, copyTimeoutMs,
+                   [this, event, local, temporary, copy, retryLater](const CommandResult &result) {
+                       if (!result.ok()) {
+                           QDir(temporary).removeRecursively();
+                           if (result.unanswered())
+                               return retryLater(result.errorText(QStringLiteral("copy")));
+                           return endFetch(event, QStringLiteral("the results of %1 could not be copied back from "
+                                                                 "the cluster (%2): nothing was brought back")
+                                                      .arg(local, result.errorText(QStringLiteral("copy"))));
+                       }
+                       const QString output = m_files.at(event.id).output;
+                       // A copy without the output is not this job's result (a scratch
+                       // cleaner emptied the folder there): it must not touch the local one.
+                       if (!QFileInfo(JobLaunch::joinPath(copy, output)).isFile()) {
+                           QDir(temporary).removeRecursively();
+                           return endFetch(event, QStringLiteral("the cluster's copy of %1 has no %2: nothing was "
+                                                                 "brought back")
+                                                      .arg(local, output));
+                       }
+                       const QStringList left = mergeInto(copy, local);
+                       if (left.isEmpty())
+                           QDir(temporary).removeRecursively();
+                       else
+                           Diagnostics::line(QStringLiteral("Error: results copied back from the cluster stay in %1: "
+                                                            "they cannot take their place in %2: %3")
+                                                 .arg(copy, local, left.join(QStringLiteral("; "))));
+                       endFetch(event, QString());
+                   });
+}
+
+void RemoteSlurmBackend::endFetch(JobEvent event, const QString &refusal)
+{
+    m_files.erase(event.id);
+    m_fetchWarned.erase(event.id);
+    if (!refusal.isEmpty()) {
+        Diagnostics::line(QStringLiteral("Error: ") + refusal);
+        event.reason = refusal;
+        // Whatever the cluster says of its end, its results are not here.
+        if (event.state != JobState::Stopped)
+            event.state = JobState::Lost;
+    }
+    emit fetched(event.id);
+    emit jobChanged(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -11,13 +12,14 @@
 class SshCommandRunner;
 
 // The SLURM backend for a cluster reached over ssh, with a file system of
-// its own. A job folder is prepared here as always, copied to
-// <remote_dir>/<structure folder's name>/<job folder's name> on the cluster,
-// submitted and watched there over the one shared connection; when the job
-// ends its folder comes back into a temporary folder beside the local one
-// and then takes the local one's place, so no half-copied result ever
-// overwrites local files. A job whose results cannot come back yet (the
-// cluster cannot be reached) keeps its last state until they can.
+// its own. A job folder is prepared here as always, copied to a folder of
+// the job's own on the cluster (see ownFolderName), submitted and watched
+// there over the one shared connection. When the job ends its folder comes
+// back into a temporary folder beside the local one and is merged into it:
+// each file fetched replaces its local namesake in one step, files only
+// here stay, and a copy without the job's output brings nothing back. A job
+// whose results cannot come back yet (the cluster cannot be reached) keeps
+// its last state until they can.
 class RemoteSlurmBackend : public SlurmBackend
 {
     Q_OBJECT
@@ -40,9 +42,19 @@ public:
     // file gives no bytes and no reason.
     void fetchTail(JobId id, qint64 maxBytes, std::function<void(const QByteArray &bytes, const QString &error)> done);
 
-    // Moves `fetched` into the place of `folder` in one step (the old one
-    // goes to `fetched`'s place); false with the reason when it cannot.
-    static bool swapIntoPlace(const QString &fetched, const QString &folder, QString *error);
+    // The name of a local folder's own folder on the cluster:
+    // <folder's name>-<first 12 hex digits of the SHA-256 of its absolute
+    // path>, then for a job -<id>-<yyyyMMdd-HHmmsszzz of `when`, UTC>. The
+    // hash keeps folders of the same name in different places apart; the id
+    // and the time keep a job run again in the same folder (in this session
+    // or a later one, whose ids start again at 1) apart from an earlier one
+    // that may still run.
+    static QString ownFolderName(const QString &localFolder, JobId id, const QDateTime &when);
+
+    // Moves every entry of `from` into `into`: a file replaces its namesake
+    // in one rename, a folder is merged the same way, nothing in `into` is
+    // removed. The entries that could not be moved, with the reason.
+    static QStringList mergeInto(const QString &from, const QString &into);
 
 signals:
     // A job's folder has come back from the cluster.
@@ -50,20 +62,23 @@ signals:
 
 protected:
     QString prepareSubmission() override;
-    QString clusterFolder(const QString &localFolder) override;
-    QString publish(const QStringList &localFolders) override;
+    QString clusterFolder(const QString &localFolder, JobId id) override;
+    QString publish(const QStringList &localFolders, const QStringList &clusterFolders) override;
     void reportEnd(const JobEvent &event) override;
 
 private:
     struct Files
     {
         QString local;
-        QString remote; // empty until known (a job resumed after a restart)
+        QString remote; // empty until known (a job resumed whose folder there was not recorded)
         QString output; // the output file, relative to the folder
     };
     QString remoteHome(QString *error);
-    void track(const Job &job);
+    QString remoteBase();
+    void track(const Job &job, const QString &remote);
     void fetchBack(const JobEvent &event);
+    // The job's end once its folder came back; `refusal`: why nothing came back.
+    void endFetch(JobEvent event, const QString &refusal);
 
     SshCommandRunner &m_ssh;
     QString m_home;

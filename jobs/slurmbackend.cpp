@@ -205,17 +205,19 @@ SubmitResult SlurmBackend::submit(const Job &job)
     return submitOne(job, settings, *extra);
 }
 
-SubmitResult SlurmBackend::submitOne(const Job &job, const JobSettings::Slurm &settings, const QStringList &extra)
+SubmitResult SlurmBackend::submitOne(const Job &job, const JobSettings::Slurm &settings, const QStringList &extra,
+                                     QString folder)
 {
     SubmitResult result;
     result.error = prepareSubmission();
     if (!result.error.isEmpty())
         return result;
-    const QString folder = clusterFolder(job.folder);
+    if (folder.isEmpty())
+        folder = clusterFolder(job.folder, job.id);
     const QString script = JobLaunch::joinPath(job.folder, QString::fromLatin1(Slurm::scriptName));
     if (!writeFile(script, Slurm::batchScript(folder, job.commandLine, settings.prologue), &result.error))
         return result;
-    result.error = publish({job.folder});
+    result.error = publish({job.folder}, {folder});
     if (!result.error.isEmpty())
         return result;
     // The options go to sbatch as arguments, not as #SBATCH lines, so that no
@@ -235,6 +237,8 @@ SubmitResult SlurmBackend::submitOne(const Job &job, const JobSettings::Slurm &s
     }
     result.ok = true;
     result.schedulerId = *id;
+    if (folder != job.folder)
+        result.remoteFolder = folder;
     watch(job, *id);
     return result;
 }
@@ -249,10 +253,12 @@ std::vector<SubmitResult> SlurmBackend::submitMany(const std::vector<Job> &jobs)
                                   QStringLiteral("The SLURM extra options cannot be read: ") + problem};
         return std::vector<SubmitResult>(jobs.size(), failed);
     }
+    // Folders already chosen for the items are kept: their copies may be on the cluster already.
+    QStringList clusterFolders;
     auto oneByOne = [&] {
         std::vector<SubmitResult> results;
-        for (const Job &job : jobs)
-            results.push_back(submitOne(job, settings, *extra));
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            results.push_back(submitOne(jobs[i], settings, *extra, clusterFolders.value(int(i))));
         return results;
     };
     if (jobs.size() < 2 || Slurm::optionsRefuseArrays(*extra))
@@ -281,20 +287,20 @@ std::vector<SubmitResult> SlurmBackend::submitMany(const std::vector<Job> &jobs)
     QString error;
     QStringList folders;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
+        clusterFolders << clusterFolder(jobs[i].folder, jobs[i].id);
         const QString task = JobLaunch::joinPath(batchFolder, QStringLiteral("task-%1.sh").arg(i));
-        if (!writeFile(task, Slurm::batchScript(clusterFolder(jobs[i].folder), jobs[i].commandLine, settings.prologue),
-                       &error))
+        if (!writeFile(task, Slurm::batchScript(clusterFolders.last(), jobs[i].commandLine, settings.prologue), &error))
             return allFailed(error);
         folders << jobs[i].folder;
     }
-    const QString clusterBatch = clusterFolder(batchFolder);
+    const QString clusterBatch = clusterFolder(batchFolder, 0);
     const QString arrayScript = JobLaunch::joinPath(batchFolder, QString::fromLatin1(Slurm::scriptName));
     const QString text = QStringLiteral("#!/bin/sh\n# Each task runs the script of its own item.\nexec /bin/sh "
                                         "%1/task-\"$SLURM_ARRAY_TASK_ID\".sh\n")
                              .arg(shellQuote(clusterBatch));
     if (!writeFile(arrayScript, text, &error))
         return allFailed(error);
-    error = publish(folders << batchFolder);
+    error = publish(folders << batchFolder, QStringList(clusterFolders) << clusterBatch);
     if (!error.isEmpty())
         return allFailed(error);
 
@@ -327,6 +333,8 @@ std::vector<SubmitResult> SlurmBackend::submitMany(const std::vector<Job> &jobs)
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const QString taskId = QStringLiteral("%1_%2").arg(*id).arg(i);
         results.push_back({true, taskId, QString()});
+        if (clusterFolders.at(int(i)) != jobs[i].folder)
+            results.back().remoteFolder = clusterFolders.at(int(i));
         watch(jobs[i], taskId);
     }
     return results;

@@ -105,13 +105,20 @@ protected:
     // to its own and copies.
     // Checked once before each submission: why nothing can be submitted now, or empty.
     virtual QString prepareSubmission() { return QString(); }
-    // The folder the scheduler sees for a local one.
-    virtual QString clusterFolder(const QString &localFolder) { return localFolder; }
+    // The folder the scheduler sees for a local one: the folder of job `id`,
+    // or (id 0) a folder of no job's own, such as a batch's. Asked once per
+    // submission.
+    virtual QString clusterFolder(const QString &localFolder, JobId id)
+    {
+        Q_UNUSED(id)
+        return localFolder;
+    }
     // Brings the local folders (with the scripts just written into them) to
-    // the cluster before sbatch; why not, or empty.
-    virtual QString publish(const QStringList &localFolders)
+    // their cluster folders before sbatch; why not, or empty.
+    virtual QString publish(const QStringList &localFolders, const QStringList &clusterFolders)
     {
         Q_UNUSED(localFolders)
+        Q_UNUSED(clusterFolders)
         return QString();
     }
     // A job's end, once it is no longer watched; reported as it is here.
@@ -129,7 +136,9 @@ private:
         bool resolving = false; // a look-up of its end is under way
     };
 
-    SubmitResult submitOne(const Job &job, const JobSettings::Slurm &settings, const QStringList &extra);
+    // `folder`: the job's cluster folder when already chosen, else empty.
+    SubmitResult submitOne(const Job &job, const JobSettings::Slurm &settings, const QStringList &extra,
+                           QString folder = QString());
     void watch(const Job &job, const QString &schedulerId);
     void schedulePoll(int delayMs);
     void poll();

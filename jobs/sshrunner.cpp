@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
@@ -214,27 +216,59 @@ bool SshCommandRunner::usesRsync()
     return m_rsync[to] = found.ok();
 }
 
-CommandResult SshCommandRunner::upload(const QStringList &localPaths, const QString &remoteFolder, int timeoutMs)
+CommandResult SshCommandRunner::upload(const QStringList &localFolders, const QStringList &remoteFolders, int timeoutMs)
 {
     const QString to = destination();
     if (to.isEmpty())
         return noDestination();
     m_used.insert(to);
-    const QString target = to + QLatin1Char(':') + remoteFolder + QLatin1Char('/');
-    // Local paths are absolute: a colon in them is never read as a host.
-    // rsync's -s hands the remote names over its own channel, past the remote shell.
-    if (usesRsync())
-        return checked(to, m_local.run(QStringLiteral("rsync"),
-                                       QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-e"),
-                                                   rsyncShell()} +
-                                           localPaths + QStringList{target},
-                                       timeoutMs));
-    // scp speaks SFTP here, which takes the remote path as it is.
-    return checked(to,
-                   m_local.run(QStringLiteral("scp"),
-                               QStringList{QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-q")} +
-                                   sshOptions() + QStringList{QStringLiteral("--")} + localPaths + QStringList{target},
-                               timeoutMs));
+    CommandResult result;
+    if (!usesRsync()) {
+        // scp names a copy after its target when that does not exist yet: one copy per folder. It speaks
+        // SFTP here, which takes the remote path as it is.
+        for (int i = 0; i < localFolders.size(); ++i) {
+            result =
+                checked(to, m_local.run(QStringLiteral("scp"),
+                                        QStringList{QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-q")} +
+                                            sshOptions() +
+                                            QStringList{QStringLiteral("--"), localFolders.at(i),
+                                                        to + QLatin1Char(':') + remoteFolders.value(i)},
+                                        timeoutMs));
+            if (!result.ok())
+                return result;
+        }
+        return result;
+    }
+    // rsync names each copy after its source: links named as the remote
+    // folders, in a private folder, give every copy its own name in one
+    // transfer (-k copies what a link to a folder points to).
+    QTemporaryDir names(QDir::tempPath() + QStringLiteral("/tessora-upload-XXXXXX"));
+    std::map<QString, QStringList> byParent;
+    for (int i = 0; i < localFolders.size(); ++i) {
+        const QString remote = remoteFolders.value(i);
+        const QString parent = remote.section(QLatin1Char('/'), 0, -2);
+        const QString link =
+            names.filePath(QString::number(i) + QLatin1Char('/') + remote.section(QLatin1Char('/'), -1));
+        if (!names.isValid() || !QDir().mkpath(QFileInfo(link).path()) || !QFile::link(localFolders.at(i), link)) {
+            result.started = false;
+            result.startError =
+                QStringLiteral("cannot prepare the copy of %1 in %2").arg(localFolders.at(i), names.path());
+            return result;
+        }
+        byParent[parent.isEmpty() ? QStringLiteral("/") : parent] << link;
+    }
+    for (const auto &[parent, links] : byParent) {
+        // Local paths are absolute: a colon in them is never read as a host.
+        // rsync's -s hands the remote names over its own channel, past the remote shell.
+        result = checked(to, m_local.run(QStringLiteral("rsync"),
+                                         QStringList{QStringLiteral("-a"), QStringLiteral("-k"), QStringLiteral("-s"),
+                                                     QStringLiteral("-e"), rsyncShell()} +
+                                             links + QStringList{to + QLatin1Char(':') + parent + QLatin1Char('/')},
+                                         timeoutMs));
+        if (!result.ok())
+            return result;
+    }
+    return result;
 }
 
 void SshCommandRunner::download(const QString &remoteFolder, const QString &localFolder, int timeoutMs,

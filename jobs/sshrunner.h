@@ -36,9 +36,10 @@ public:
     // The folder that holds the control sockets (mode 0700); empty when none could be made.
     const QString &controlFolder() const { return m_controlFolder; }
 
-    // Copies local files and folders (absolute paths) into `remoteFolder`,
-    // which must exist, in one transfer. Blocks.
-    CommandResult upload(const QStringList &localPaths, const QString &remoteFolder, int timeoutMs);
+    // Copies each local folder (absolute path) to the remote folder at the
+    // same place in `remoteFolders`, a new folder whose parent exists: one
+    // transfer per remote parent with rsync. Blocks.
+    CommandResult upload(const QStringList &localFolders, const QStringList &remoteFolders, int timeoutMs);
     // Copies the remote folder's content into `localFolder` (made by the copy). Returns at once.
     void download(const QString &remoteFolder, const QString &localFolder, int timeoutMs,
                   std::function<void(const CommandResult &)> done);

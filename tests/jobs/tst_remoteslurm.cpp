@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,12 +16,14 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
+#include "jobs/historystore.h"
 #include "jobs/jobtable.h"
 #include "jobs/remoteslurmbackend.h"
 #include "jobs/sshrunner.h"
 #include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 #include "remotecluster.h"
+#include "setup/shellquote.h"
 #include "testsupport.h"
 
 using namespace JobTest;
@@ -37,6 +40,30 @@ QByteArray totalEnergy(const QByteArray &report)
             return line.simplified();
     }
     return QByteArray();
+}
+
+// The energy xtb gives for `structure` here, as a single point.
+QByteArray energyHere(const QByteArray &structure)
+{
+    QTemporaryDir here;
+    writeFile(here.filePath("mol.xyz"), structure);
+    QProcess xtb;
+    xtb.setWorkingDirectory(here.path());
+    xtb.start(QStringLiteral("/usr/bin/xtb"), {"--gfn", "2", "mol.xyz"});
+    xtb.waitForFinished(60000);
+    return totalEnergy(xtb.readAllStandardOutput());
+}
+
+// Every file under `folder` (hidden ones too) with its content.
+std::map<QString, QByteArray> snapshot(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files[QDir(folder).relativeFilePath(file)] = readFile(file);
+    }
+    return files;
 }
 
 QStringList filesUnder(const QString &folder, const QString &pattern)
@@ -69,6 +96,8 @@ private slots:
     void explainsSshFailures();
 
     void waterOptimisationComesBack();
+    void sameNamedFoldersKeepTheirOwnResults();
+    void emptiedClusterFolderBringsNothingBack();
     void stoppedMdComesBack();
     void batchRunsAsOneArray();
     void serverDownWhileAJobRuns();
@@ -211,8 +240,14 @@ void TestRemoteSlurm::waterOptimisationComesBack()
     const JobId id = runJob(QStringLiteral("job_1"), QStringLiteral(" --gfn 2 water.xyz --opt > job_1.out"));
     QVERIFY(id);
     QCOMPARE(job(id)->backend, QStringLiteral("slurm-ssh"));
-    // The copy on the cluster, under <remote_dir>/<structure folder>/<job folder>.
-    const QString remote = RemoteCluster::remoteJobs() + QStringLiteral("/mols/job_1");
+    // The copy on the cluster, in <remote_dir>/<job folder>-<hash of its path>-<id>-<time>.
+    const QString remote = job(id)->remoteFolder;
+    QCOMPARE(QFileInfo(remote).path(), RemoteCluster::remoteJobs());
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(path("mols/job_1")), QCryptographicHash::Sha256).toHex().left(12);
+    QVERIFY2(
+        QFileInfo(remote).fileName().startsWith(QStringLiteral("job_1-%1-%2-").arg(QString::fromLatin1(hash)).arg(id)),
+        qPrintable(remote));
     QVERIFY(QFileInfo(remote + "/water.xyz").isFile());
     QTRY_VERIFY_WITH_TIMEOUT(isEnded(job(id)->state), 60000);
     QCOMPARE(job(id)->state, JobState::Finished);
@@ -237,6 +272,70 @@ void TestRemoteSlurm::waterOptimisationComesBack()
     const QByteArray local = totalEnergy(xtb.readAllStandardOutput());
     QVERIFY(!local.isEmpty());
     QCOMPARE(totalEnergy(report), local);
+}
+
+void TestRemoteSlurm::sameNamedFoldersKeepTheirOwnResults()
+{
+    needCluster();
+    // Two projects, each with a structure folder "mols" and the default job
+    // name, launched at once: the same file name, different molecules.
+    writeFile(path("a/mols/mol.xyz"), water);
+    writeFile(path("b/mols/mol.xyz"), ammonia);
+    std::vector<JobId> ids;
+    for (const char *project : {"a", "b"}) {
+        select(path(QStringLiteral("%1/mols/mol.xyz").arg(QLatin1String(project))));
+        ids.push_back(runJob(QStringLiteral("job_1"), QStringLiteral(" --gfn 2 mol.xyz > job_1.out")));
+        QVERIFY(ids.back());
+    }
+    // A file written here while the job runs there is no namesake of anything fetched.
+    writeFile(path("a/mols/job_1/notes.txt"), "mine");
+
+    QTRY_VERIFY_WITH_TIMEOUT(isEnded(job(ids[0])->state) && isEnded(job(ids[1])->state), 90000);
+    const QByteArray energies[] = {energyHere(water), energyHere(ammonia)};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(job(ids[i])->state, JobState::Finished);
+        const QByteArray report = readFile(job(ids[i])->outputFile);
+        QVERIFY(!energies[i].isEmpty());
+        QCOMPARE(totalEnergy(report), energies[i]);
+    }
+    QCOMPARE(readFile(path("a/mols/job_1/notes.txt")), QByteArray("mine"));
+    QCOMPARE(QDir(path("a/mols")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"job_1", "mol.xyz"}));
+    QVERIFY(job(ids[0])->remoteFolder != job(ids[1])->remoteFolder);
+}
+
+void TestRemoteSlurm::emptiedClusterFolderBringsNothingBack()
+{
+    needCluster();
+    const JobId id = runJob(QStringLiteral("md"), QStringLiteral(" --gfn 2 water.xyz --md --input input.inp > md.out"),
+                            QStringLiteral("$md\n   time=0.5\n   step=1.0\n$end\n"));
+    QVERIFY(id);
+    QTRY_COMPARE_WITH_TIMEOUT(job(id)->state, JobState::Running, 30000);
+    // An earlier run's output here, which the emptied copy must not replace.
+    writeFile(path("mols/md/md.out"), "an earlier run");
+    const std::map<QString, QByteArray> before = snapshot(path("mols/md"));
+
+    // A scratch cleaner empties the job's folder on the cluster while xtb runs.
+    const QString remote = job(id)->remoteFolder;
+    QVERIFY(QFileInfo(remote + "/md.out").isFile());
+    // (xtb may make or drop a file meanwhile: only the output's absence counts.)
+    for (const QFileInfo &entry : QDir(remote).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath());
+    QVERIFY(!QFileInfo::exists(remote + "/md.out"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(isEnded(job(id)->state), 90000);
+    QCOMPARE(job(id)->state, JobState::Lost);
+    QVERIFY(before == snapshot(path("mols/md")));
+    QCOMPARE(QDir(path("mols")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"md", "water.xyz"}));
+    const QString says =
+        QStringLiteral("the cluster's copy of %1 has no md.out: nothing was brought back").arg(path("mols/md"));
+    QTRY_VERIFY2_WITH_TIMEOUT(ui->statusbar->currentMessage().contains(says),
+                              qPrintable(ui->statusbar->currentMessage()), 10000);
+    const std::vector<HistoryRecord> records = ui->history->records(HistoryQuery{}, 0, 1);
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records.front().job.state, JobState::Lost);
+    QCOMPARE(records.front().reason, says);
 }
 
 void TestRemoteSlurm::stoppedMdComesBack()
@@ -273,8 +372,9 @@ void TestRemoteSlurm::batchRunsAsOneArray()
     ui->listWidget->clear();
     for (int i = 0; i < 10; ++i) {
         const QString file = path(QStringLiteral("batch/w%1.xyz").arg(i));
-        writeFile(file,
-                  QStringLiteral("3\n\nO 0.0 0.0 0.0\nH 0.0 0.757 0.%1\nH 0.0 -0.757 0.587\n").arg(500 + 10 * i).toUtf8());
+        writeFile(
+            file,
+            QStringLiteral("3\n\nO 0.0 0.0 0.0\nH 0.0 0.757 0.%1\nH 0.0 -0.757 0.587\n").arg(500 + 10 * i).toUtf8());
         ui->listWidget->addItem(file);
     }
     const int loginsBefore = m_cluster->logins();
@@ -292,9 +392,9 @@ void TestRemoteSlurm::batchRunsAsOneArray()
         arrays << ui->jobTable->find(id)->schedulerId.section(QLatin1Char('_'), 0, 0);
     // One array, not one job per item.
     QCOMPARE(arrays.size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.begin(), items.end(),
-                                         [this](JobId id) { return isEnded(ui->jobTable->find(id)->state); }),
-                             120000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(items.begin(), items.end(), [this](JobId id) { return isEnded(ui->jobTable->find(id)->state); }),
+        120000);
     for (JobId id : items) {
         const Job *job = ui->jobTable->find(id);
         QCOMPARE(job->state, JobState::Finished);
@@ -352,13 +452,15 @@ void TestRemoteSlurm::hostileJobName()
 {
     needCluster();
     const QString name = QStringLiteral("x'; touch pwned1; echo '$(touch pwned2) `touch pwned3` \"a b\" -rf *");
-    const JobId id = runJob(name, QStringLiteral(" --gfn 2 water.xyz > job_1.out"));
+    // The output is named after the job, as the form names it (quoted).
+    const JobId id = runJob(name, QStringLiteral(" --gfn 2 water.xyz > ") + shellQuote(name + ".out"));
     QVERIFY(id);
     QTRY_VERIFY_WITH_TIMEOUT(isEnded(job(id)->state), 60000);
     QCOMPARE(job(id)->state, JobState::Finished);
     // The name is one folder on both sides, and nothing hidden in it ran anywhere.
-    QVERIFY(QFileInfo(RemoteCluster::remoteJobs() + "/mols/" + name + "/job_1.out").isFile());
-    QVERIFY(readFile(path("mols/" + name + "/job_1.out")).contains("* finished run on"));
+    QVERIFY(QFileInfo(job(id)->remoteFolder).fileName().startsWith(name + QLatin1Char('-')));
+    QVERIFY(QFileInfo(job(id)->remoteFolder + "/" + name + ".out").isFile());
+    QVERIFY(readFile(path("mols/" + name + "/" + name + ".out")).contains("* finished run on"));
     QCOMPARE(filesUnder(RemoteCluster::home(), QStringLiteral("pwned*")), QStringList());
     QCOMPARE(filesUnder(m_dir->path(), QStringLiteral("pwned*")), QStringList());
 }

@@ -122,8 +122,8 @@ bool isTransient(const QSqlError &error)
     if (!ok)
         return false;
     enum { Busy = 5, Locked = 6, NoMemory = 7, Interrupt = 9, IoError = 10, Full = 13, Protocol = 15 };
-    return code == Busy || code == Locked || code == NoMemory || code == Interrupt || code == IoError ||
-           code == Full || code == Protocol;
+    return code == Busy || code == Locked || code == NoMemory || code == Interrupt || code == IoError || code == Full ||
+           code == Protocol;
 }
 
 bool exec(QSqlDatabase &db, const QString &sql, QString *problem, QVariant *firstValue = nullptr,
@@ -170,6 +170,16 @@ QString sortExpression(HistoryColumn column)
         return QStringLiteral("reason");
     }
     return QStringLiteral("key");
+}
+
+// The filter's test of a row, with the pattern bound as :f.
+QString filterCondition()
+{
+    QStringList tests;
+    for (const char *column :
+         {"name", "structure", "task", "method", "backend", "host", "scheduler_id", "state", "reason", "command"})
+        tests << QStringLiteral("%1 LIKE :f ESCAPE '\\'").arg(QLatin1String(column));
+    return tests.join(QStringLiteral(" OR "));
 }
 
 QString likePattern(const QString &filter)
@@ -268,9 +278,10 @@ HistoryStore::~HistoryStore()
 {
     // The last chance for records that waited: a lock may just have gone.
     if (!m_unwritten.empty() && !flushUnwritten(8 * busyTimeoutMs))
-        Diagnostics::line(QStringLiteral("Job history: %1 job record(s) could not be written to \"%2\": it stayed busy.")
-                              .arg(m_unwritten.size())
-                              .arg(m_path));
+        Diagnostics::line(
+            QStringLiteral("Job history: %1 job record(s) could not be written to \"%2\": it stayed busy.")
+                .arg(m_unwritten.size())
+                .arg(m_path));
     closeConnection();
 }
 
@@ -346,7 +357,8 @@ HistoryStore::OpenResult HistoryStore::openConnection(const QString &databaseNam
     if (version > 0) {
         // Every column the file's version should have, before anything is written.
         QStringList columns;
-        for (const QString &column : selectColumns().mid(7).section(QStringLiteral(" FROM"), 0, 0).split(QLatin1Char(','))) {
+        for (const QString &column :
+             selectColumns().mid(7).section(QStringLiteral(" FROM"), 0, 0).split(QLatin1Char(','))) {
             if (version >= 2 || !QStringList{"remote_folder", "form", "warnings"}.contains(column.trimmed()))
                 columns << column.trimmed();
         }
@@ -383,7 +395,8 @@ HistoryStore::OpenResult HistoryStore::openConnection(const QString &databaseNam
                 return failed();
             }
         }
-        if (!exec(db, QStringLiteral("PRAGMA user_version=%1").arg(v + 1), problem, nullptr, &transient) || !db.commit()) {
+        if (!exec(db, QStringLiteral("PRAGMA user_version=%1").arg(v + 1), problem, nullptr, &transient) ||
+            !db.commit()) {
             if (problem->isEmpty()) {
                 *problem = sqlError(db.lastError());
                 transient = isTransient(db.lastError());
@@ -899,13 +912,8 @@ std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int 
     limit -= int(out.size());
     QString sql = selectColumns();
     const bool filtered = !query.filter.isEmpty();
-    if (filtered) {
-        QStringList tests;
-        for (const char *column :
-             {"name", "structure", "task", "method", "backend", "host", "scheduler_id", "state", "reason", "command"})
-            tests << QStringLiteral("%1 LIKE :f ESCAPE '\\'").arg(QLatin1String(column));
-        sql += QStringLiteral(" WHERE ") + tests.join(QStringLiteral(" OR "));
-    }
+    if (filtered)
+        sql += QStringLiteral(" WHERE ") + filterCondition();
     const QString order = query.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     QStringList orderBy;
     for (const QString &part : sortExpression(query.sortColumn).split(QStringLiteral(", ")))
@@ -930,6 +938,43 @@ std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int 
     return out;
 }
 
+std::optional<int> HistoryStore::position(const HistoryQuery &query, qint64 key)
+{
+    ensureOpen();
+    if (m_unwritten.count(key) && key < 0)
+        return matches(unwrittenRecord(key), query.filter) ? std::optional<int>(0) : std::nullopt;
+    if (!m_statements)
+        return std::nullopt;
+    int provisional = 0;
+    for (const qint64 k : m_unwrittenOrder)
+        provisional += k < 0 && matches(unwrittenRecord(k), query.filter) ? 1 : 0;
+    // The rows that come before it in the query's order, counted by the
+    // database. (e IS NOT NULL, COALESCE(e, 0)) orders as ORDER BY e does,
+    // NULLs first, and compares without NULLs.
+    QStringList terms;
+    if (query.sortColumn != HistoryColumn::Key) {
+        for (const QString &part : sortExpression(query.sortColumn).split(QStringLiteral(", ")))
+            terms << QStringLiteral("(%1) IS NOT NULL, COALESCE(%1, 0)").arg(part);
+    }
+    terms << QStringLiteral("key");
+    const QString tuple = QLatin1Char('(') + terms.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString condition = query.filter.isEmpty() ? QStringLiteral("1") : filterCondition();
+    const QString sql = QStringLiteral("SELECT (SELECT COUNT(*) FROM jobs WHERE (%1) AND %2 %3 (SELECT %4 FROM jobs "
+                                       "WHERE key=:k)), EXISTS (SELECT 1 FROM jobs WHERE key=:k AND (%1))")
+                            .arg(condition, tuple, query.descending ? QStringLiteral(">") : QStringLiteral("<"),
+                                 terms.join(QStringLiteral(", ")));
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return std::nullopt;
+    q.bindValue(QStringLiteral(":k"), key);
+    if (!query.filter.isEmpty())
+        q.bindValue(QStringLiteral(":f"), likePattern(query.filter));
+    if (!q.exec() || !q.next() || !q.value(1).toBool())
+        return std::nullopt;
+    return provisional + q.value(0).toInt();
+}
+
 std::optional<HistoryRecord> HistoryStore::record(qint64 key)
 {
     ensureOpen();
@@ -948,8 +993,8 @@ std::optional<HistoryRecord> HistoryStore::record(qint64 key)
 int HistoryStore::count()
 {
     ensureOpen();
-    const int provisional = int(std::count_if(m_unwrittenOrder.begin(), m_unwrittenOrder.end(),
-                                              [](qint64 key) { return key < 0; }));
+    const int provisional =
+        int(std::count_if(m_unwrittenOrder.begin(), m_unwrittenOrder.end(), [](qint64 key) { return key < 0; }));
     if (!m_statements)
         return provisional;
     QSqlQuery q(database());
@@ -1086,8 +1131,6 @@ QString HistoryStore::columnText(const HistoryRecord &record, HistoryColumn colu
             return record.reason;
         // Only what the run produced is named: absent values are absent, not 0.
         QStringList parts;
-        if (r.dipole)
-            parts << QStringLiteral("dipole %1 D").arg(*r.dipole, 0, 'f', 3);
         if (r.converged)
             parts << (*r.converged ? QStringLiteral("converged in %1 cycles")
                                    : QStringLiteral("not converged in %1 cycles"))
@@ -1099,6 +1142,8 @@ QString HistoryStore::columnText(const HistoryRecord &record, HistoryColumn colu
             parts << QStringLiteral("G = %1 Eh").arg(*r.totalFreeEnergy, 0, 'f', 6);
         if (r.zeroPointEnergy)
             parts << QStringLiteral("ZPE = %1 Eh").arg(*r.zeroPointEnergy, 0, 'f', 6);
+        if (r.dipole)
+            parts << QStringLiteral("dipole %1 D").arg(*r.dipole, 0, 'f', 3);
         parts << r.warnings;
         return parts.join(QStringLiteral(", "));
     }

@@ -94,6 +94,9 @@ public:
 
     std::vector<HistoryRecord> records(const HistoryQuery &query, int offset, int limit);
     std::optional<HistoryRecord> record(qint64 key);
+    // Where a record stands among the rows `query` gives (its offset), or
+    // nothing when the query leaves it out.
+    std::optional<int> position(const HistoryQuery &query, qint64 key);
     int count();
     // Removes the records, never the files.
     bool remove(const std::vector<qint64> &keys);

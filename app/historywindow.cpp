@@ -77,15 +77,15 @@ bool isActive(JobState state)
 HistoryModel::HistoryModel(HistoryStore *store, QObject *parent)
     : QAbstractTableModel(parent)
     , m_store(store)
-    , m_reloadTimer(new QTimer(this))
+    , m_filterTimer(new QTimer(this))
     , m_clock(new QTimer(this))
 {
-    // A batch adds hundreds of jobs in a moment: one reload for all of them.
-    m_reloadTimer->setSingleShot(true);
-    m_reloadTimer->setInterval(200);
-    connect(m_reloadTimer, &QTimer::timeout, this, &HistoryModel::reload);
-    connect(store, &HistoryStore::recordAdded, m_reloadTimer, qOverload<>(&QTimer::start));
-    connect(store, &HistoryStore::recordsRemoved, m_reloadTimer, qOverload<>(&QTimer::start));
+    m_filterTimer->setSingleShot(true);
+    m_filterTimer->setInterval(filterDelayMs);
+    connect(m_filterTimer, &QTimer::timeout, this, &HistoryModel::applyFilter);
+    connect(store, &HistoryStore::recordAdded, this, &HistoryModel::recordAdded);
+    connect(store, &HistoryStore::recordsRemoved, this, &HistoryModel::reload);
+    connect(store, &HistoryStore::recordsRenumbered, this, &HistoryModel::reload);
     connect(store, &HistoryStore::recordChanged, this, &HistoryModel::recordChanged);
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &HistoryModel::tick);
@@ -120,6 +120,8 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (column == HistoryColumn::Structure)
             return record.job.structurePath;
+        if (column == HistoryColumn::Where && !record.job.remoteFolder.isEmpty())
+            return tr("Remote folder: %1").arg(record.job.remoteFolder);
         if (column == HistoryColumn::Outcome || column == HistoryColumn::Name)
             return HistoryStore::columnText(record, column);
         return QVariant();
@@ -169,9 +171,16 @@ void HistoryModel::sort(int column, Qt::SortOrder order)
 
 void HistoryModel::setFilter(const QString &filter)
 {
-    if (filter == m_query.filter)
+    m_pendingFilter = filter;
+    m_filterTimer->start();
+}
+
+void HistoryModel::applyFilter()
+{
+    m_filterTimer->stop();
+    if (m_pendingFilter == m_query.filter)
         return;
-    m_query.filter = filter;
+    m_query.filter = m_pendingFilter;
     reload();
 }
 
@@ -186,12 +195,30 @@ int HistoryModel::rowOf(qint64 key) const
 
 void HistoryModel::reload()
 {
-    m_reloadTimer->stop();
-    const int wanted = qMax(pageSize, int(m_rows.size()));
+    // The first page only: what is shown. More comes as the view scrolls.
+    std::vector<HistoryRecord> page = m_store->records(m_query, 0, pageSize);
     beginResetModel();
-    m_rows = m_store->records(m_query, 0, wanted);
-    m_atEnd = int(m_rows.size()) < wanted;
+    m_rows.clear();
+    for (HistoryRecord &r : page)
+        m_rows.push_back(std::move(r));
+    m_atEnd = int(m_rows.size()) < pageSize;
     endResetModel();
+}
+
+void HistoryModel::recordAdded(qint64 key)
+{
+    if (rowOf(key) >= 0)
+        return;
+    const std::optional<int> at = m_store->position(m_query, key);
+    // Left out by the filter, or beyond the loaded pages: a later page brings it.
+    if (!at || *at > rowCount() || (*at == rowCount() && !m_atEnd))
+        return;
+    std::optional<HistoryRecord> fresh = m_store->record(key);
+    if (!fresh)
+        return;
+    beginInsertRows(QModelIndex(), *at, *at);
+    m_rows.insert(m_rows.begin() + *at, std::move(*fresh));
+    endInsertRows();
 }
 
 void HistoryModel::recordChanged(qint64 key)
@@ -463,8 +490,7 @@ void HistoryWindow::removeSelected()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    m_store->remove(keys);
-    m_model->reload();
+    m_store->remove(keys); // the model reloads on its signal
 }
 
 void HistoryWindow::exportCsv(bool selectedOnly)

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -16,12 +17,15 @@ class QTableView;
 class QTimer;
 
 // The recorded jobs as a table, loaded a page at a time as the view scrolls,
-// ordered and filtered by the database.
+// ordered and filtered by the database. A new or changed record touches its
+// own row only; a new order or filter loads the first page again.
 class HistoryModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     static constexpr int pageSize = 200;
+    // Typing into the filter queries once the keys rest this long.
+    static constexpr int filterDelayMs = 150;
 
     explicit HistoryModel(HistoryStore *store, QObject *parent = nullptr);
 
@@ -33,7 +37,9 @@ public:
     void fetchMore(const QModelIndex &parent) override;
     void sort(int column, Qt::SortOrder order) override;
 
+    // Applied after filterDelayMs; applyFilter() at once.
     void setFilter(const QString &filter);
+    void applyFilter();
     const HistoryQuery &query() const { return m_query; }
     const HistoryRecord &recordAt(int row) const { return m_rows.at(std::size_t(row)); }
     int rowOf(qint64 key) const;
@@ -41,18 +47,21 @@ public:
     static HistoryColumn columnAt(int section);
 
 public slots:
-    // Loads again as many rows as are shown, keeping the order and the filter.
+    // Loads the first page again, keeping the order and the filter.
     void reload();
 
 private:
+    void recordAdded(qint64 key);
     void recordChanged(qint64 key);
     void tick();
 
     HistoryStore *m_store;
     HistoryQuery m_query;
-    std::vector<HistoryRecord> m_rows;
+    QString m_pendingFilter;
+    // A deque: the newest record arrives at the front without moving the others.
+    std::deque<HistoryRecord> m_rows;
     bool m_atEnd = false;
-    QTimer *m_reloadTimer;
+    QTimer *m_filterTimer;
     QTimer *m_clock;
 };
 

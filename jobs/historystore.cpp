@@ -11,9 +11,13 @@
 #include <QSysInfo>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <type_traits>
 
+#include <QTimer>
+
+#include "jobs/diagnostics.h"
 #include "jobs/jobbackend.h"
 #include "jobs/jobtable.h"
 
@@ -33,21 +37,46 @@ const char *const migrations[] = {
     " energy REAL, gap REAL, dipole REAL, converged INTEGER, iterations INTEGER, optimized TEXT,"
     " imaginary INTEGER, free_energy REAL, zero_point REAL);"
     "CREATE INDEX jobs_unfinished ON jobs(state, host);",
+    // Version 1 wrote 0 where a value was absent under Qt 5. A zero that the
+    // task cannot produce, or that xtb never prints, was such an absence.
+    "ALTER TABLE jobs ADD COLUMN remote_folder TEXT;"
+    "ALTER TABLE jobs ADD COLUMN form TEXT;"
+    "ALTER TABLE jobs ADD COLUMN warnings TEXT;"
+    "UPDATE jobs SET exit_status=NULL WHERE exit_status=0 AND state IN ('queued','running','lost');"
+    "UPDATE jobs SET created=NULL WHERE created=0;"
+    "UPDATE jobs SET started=NULL WHERE started=0;"
+    "UPDATE jobs SET ended=NULL WHERE ended=0;"
+    // A run that printed no energy printed no gap or dipole either: they share its final report.
+    "UPDATE jobs SET energy=NULL, gap=NULL, dipole=NULL WHERE energy=0;"
+    // xtb names the cycles whenever it tells whether an optimisation converged.
+    "UPDATE jobs SET converged=NULL, iterations=NULL WHERE task IN ('Single Point Energy calculations',"
+    " 'Frequency calculations') OR (converged=0 AND COALESCE(iterations,0)=0);"
+    // A free energy holds the electronic energy: never exactly 0 when xtb printed one.
+    "UPDATE jobs SET imaginary=NULL, free_energy=NULL, zero_point=NULL WHERE task IN"
+    " ('Single Point Energy calculations','Geometrical optimization','MD simulation')"
+    " OR COALESCE(free_energy,0)=0;",
 };
 
 const char *const jobColumns = "name, structure, folder, output, command, task, method, backend, scheduler_id,"
-                               " process_start, batch_item, host, state, exit_status, created, started, ended";
+                               " process_start, batch_item, host, state, exit_status, created, started, ended,"
+                               " remote_folder, form";
 const char *const resultColumns = "has_results, normal_end, error_text, reason, energy, gap, dipole, converged,"
-                                  " iterations, optimized, imaginary, free_energy, zero_point";
+                                  " iterations, optimized, imaginary, free_energy, zero_point, warnings";
 
-// A NULL of type T, for SQL.
+// A NULL of type T, for SQL. Qt 5's QVariant(typeId, nullptr) is a
+// default value (0), not a null: only the Type constructor gives a null.
 template <typename T> QVariant nullOf()
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     return QVariant(QMetaType::fromType<T>());
 #else
-    return QVariant(qMetaTypeId<T>(), nullptr);
+    return QVariant(QVariant::Type(qMetaTypeId<T>()));
 #endif
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? nullOf<QString>() : QVariant(text);
 }
 
 QVariant timeValue(const QDateTime &time)
@@ -83,11 +112,28 @@ QString sqlError(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
-bool exec(QSqlDatabase &db, const QString &sql, QString *problem, QVariant *firstValue = nullptr)
+// A lock held by another connection, a full disk, an I/O error: the file
+// is sound and can be written later. Anything else says the file is unfit.
+bool isTransient(const QSqlError &error)
+{
+    bool ok = false;
+    // Qt reports SQLite's result code, possibly extended: its low byte is the primary code.
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok)
+        return false;
+    enum { Busy = 5, Locked = 6, NoMemory = 7, Interrupt = 9, IoError = 10, Full = 13, Protocol = 15 };
+    return code == Busy || code == Locked || code == NoMemory || code == Interrupt || code == IoError || code == Full ||
+           code == Protocol;
+}
+
+bool exec(QSqlDatabase &db, const QString &sql, QString *problem, QVariant *firstValue = nullptr,
+          bool *transient = nullptr)
 {
     QSqlQuery query(db);
     if (!query.exec(sql)) {
         *problem = sqlError(query.lastError());
+        if (transient)
+            *transient = isTransient(query.lastError());
         return false;
     }
     if (firstValue)
@@ -126,6 +172,16 @@ QString sortExpression(HistoryColumn column)
     return QStringLiteral("key");
 }
 
+// The filter's test of a row, with the pattern bound as :f.
+QString filterCondition()
+{
+    QStringList tests;
+    for (const char *column :
+         {"name", "structure", "task", "method", "backend", "host", "scheduler_id", "state", "reason", "command"})
+        tests << QStringLiteral("%1 LIKE :f ESCAPE '\\'").arg(QLatin1String(column));
+    return tests.join(QStringLiteral(" OR "));
+}
+
 QString likePattern(const QString &filter)
 {
     QString escaped = filter;
@@ -158,6 +214,8 @@ HistoryRecord recordFrom(const QSqlQuery &q)
     job.created = timeFrom(q.value(i++));
     job.started = timeFrom(q.value(i++));
     job.ended = timeFrom(q.value(i++));
+    job.remoteFolder = q.value(i++).toString();
+    job.form = q.value(i++).toString();
     r.hasResults = q.value(i++).toBool();
     ResultsReader::Results &res = r.results;
     res.readable = r.hasResults;
@@ -175,6 +233,9 @@ HistoryRecord recordFrom(const QSqlQuery &q)
     res.imaginaryFrequencies = optionalInt(q.value(i++));
     res.totalFreeEnergy = optionalDouble(q.value(i++));
     res.zeroPointEnergy = optionalDouble(q.value(i++));
+    const QString warnings = q.value(i++).toString();
+    if (!warnings.isEmpty())
+        res.warnings = warnings.split(QLatin1Char('\n'));
     return r;
 }
 
@@ -205,13 +266,22 @@ struct HistoryStore::Statements
 
 HistoryStore::HistoryStore(QObject *parent)
     : QObject(parent)
+    , m_retry(new QTimer(this))
 {
     static std::atomic<int> serial{0};
     m_connection = QStringLiteral("tessora-history-%1").arg(++serial);
+    m_retry->setInterval(retryIntervalMs);
+    connect(m_retry, &QTimer::timeout, this, &HistoryStore::retryWrites);
 }
 
 HistoryStore::~HistoryStore()
 {
+    // The last chance for records that waited: a lock may just have gone.
+    if (!m_unwritten.empty() && !flushUnwritten(8 * busyTimeoutMs))
+        Diagnostics::line(
+            QStringLiteral("Job history: %1 job record(s) could not be written to \"%2\": it stayed busy.")
+                .arg(m_unwritten.size())
+                .arg(m_path));
     closeConnection();
 }
 
@@ -237,90 +307,111 @@ void HistoryStore::closeConnection()
     }
 }
 
-bool HistoryStore::openConnection(const QString &databaseName, QString *problem)
+HistoryStore::OpenResult HistoryStore::openConnection(const QString &databaseName, QString *problem)
 {
     closeConnection();
+    bool transient = false;
+    // Why a step failed: a file that cannot be written now is waited for, not refused.
+    const auto failed = [&] { return transient ? OpenResult::Waiting : OpenResult::Refused; };
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     if (!db.isValid()) {
         *problem = QStringLiteral("the SQLite driver of Qt SQL is not installed (libqt5sql5-sqlite)");
-        return false;
+        return failed();
     }
     db.setDatabaseName(databaseName);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    // Another writer's commit takes milliseconds; a lock held longer than
+    // this is waited out with the records in memory, not on the GUI thread.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open()) {
         *problem = sqlError(db.lastError());
-        return false;
+        transient = isTransient(db.lastError());
+        return failed();
     }
     const bool memory = databaseName == QLatin1String(":memory:");
     // Everything that can refuse the file is asked before anything is
     // written, so that a file set aside is kept exactly as it was found.
     QVariant value;
-    if (!exec(db, QStringLiteral("PRAGMA user_version"), problem, &value))
-        return false;
+    if (!exec(db, QStringLiteral("PRAGMA user_version"), problem, &value, &transient))
+        return failed();
     const int version = value.toInt();
-    if (!exec(db, QStringLiteral("PRAGMA quick_check"), problem, &value))
-        return false;
+    if (!exec(db, QStringLiteral("PRAGMA quick_check"), problem, &value, &transient))
+        return failed();
     if (value.toString() != QLatin1String("ok")) {
         *problem = QStringLiteral("it is damaged (%1)").arg(value.toString());
-        return false;
+        return failed();
     }
     if (version > schemaVersion) {
         *problem = QStringLiteral("it was written by a newer version of Tessora (history format %1, this one "
                                   "knows %2)")
                        .arg(version)
                        .arg(schemaVersion);
-        return false;
+        return failed();
     }
     QVariant tables;
-    if (!exec(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), problem, &tables))
-        return false;
+    if (!exec(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), problem, &tables, &transient))
+        return failed();
     if (version == 0 && tables.toInt() > 0) {
         *problem = QStringLiteral("it is not a job history (it holds other tables)");
-        return false;
+        return failed();
     }
-    if (version == schemaVersion) {
+    if (version > 0) {
+        // Every column the file's version should have, before anything is written.
+        QStringList columns;
+        for (const QString &column :
+             selectColumns().mid(7).section(QStringLiteral(" FROM"), 0, 0).split(QLatin1Char(','))) {
+            if (version >= 2 || !QStringList{"remote_folder", "form", "warnings"}.contains(column.trimmed()))
+                columns << column.trimmed();
+        }
         QSqlQuery probe(db);
-        if (!probe.exec(selectColumns() + QStringLiteral(" LIMIT 0"))) {
+        if (!probe.exec(QStringLiteral("SELECT %1 FROM jobs LIMIT 0").arg(columns.join(QLatin1Char(','))))) {
             *problem = QStringLiteral("it is not a job history (%1)").arg(sqlError(probe.lastError()));
-            return false;
+            transient = isTransient(probe.lastError());
+            return failed();
         }
     }
     if (!memory) {
         // WAL: a commit is one append to the log; with synchronous=NORMAL it
         // survives the application being killed (only a power cut can undo
         // the last commits), at a fraction of a full sync's cost.
-        if (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), problem, &value))
-            return false;
+        if (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), problem, &value, &transient))
+            return failed();
         if (value.toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
             *problem = QStringLiteral("its journal cannot be switched to write-ahead logging");
-            return false;
+            return failed();
         }
-        if (!exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"), problem))
-            return false;
+        if (!exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"), problem, nullptr, &transient))
+            return failed();
     }
     for (int v = version; v < schemaVersion; ++v) {
         if (!db.transaction()) {
             *problem = sqlError(db.lastError());
-            return false;
+            transient = isTransient(db.lastError());
+            return failed();
         }
         const QStringList steps = QString::fromLatin1(migrations[v]).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (const QString &step : steps) {
-            if (!exec(db, step, problem)) {
+            if (!exec(db, step, problem, nullptr, &transient)) {
                 db.rollback();
-                return false;
+                return failed();
             }
         }
-        if (!exec(db, QStringLiteral("PRAGMA user_version=%1").arg(v + 1), problem) || !db.commit()) {
-            if (problem->isEmpty())
+        if (!exec(db, QStringLiteral("PRAGMA user_version=%1").arg(v + 1), problem, nullptr, &transient) ||
+            !db.commit()) {
+            if (problem->isEmpty()) {
                 *problem = sqlError(db.lastError());
+                transient = isTransient(db.lastError());
+            }
             db.rollback();
-            return false;
+            return failed();
         }
     }
     // A file that can be read but not written would lose every change
     // without a word: find out now, with a write that changes nothing.
-    if (version == schemaVersion && !exec(db, QStringLiteral("PRAGMA user_version=%1").arg(schemaVersion), problem))
-        return false;
+    const bool writable =
+        version != schemaVersion ||
+        exec(db, QStringLiteral("PRAGMA user_version=%1").arg(schemaVersion), problem, nullptr, &transient);
+    if (!writable && !transient)
+        return failed();
 
     auto statements = std::make_unique<Statements>();
     statements->insert = QSqlQuery(db);
@@ -332,7 +423,7 @@ bool HistoryStore::openConnection(const QString &databaseName, QString *problem)
     QStringList resultSets;
     for (const QString &column : QString::fromLatin1(resultColumns).split(QLatin1Char(',')))
         resultSets << column.trimmed() + QStringLiteral("=?");
-    const QString placeholders = QStringLiteral("?,").repeated(17).chopped(1);
+    const QString placeholders = QStringLiteral("?,").repeated(jobSets.size()).chopped(1);
     if (!statements->insert.prepare(
             QStringLiteral("INSERT INTO jobs (%1) VALUES (%2)").arg(QLatin1String(jobColumns), placeholders)) ||
         !statements->update.prepare(
@@ -340,24 +431,23 @@ bool HistoryStore::openConnection(const QString &databaseName, QString *problem)
         !statements->updateEnded.prepare(QStringLiteral("UPDATE jobs SET %1, %2 WHERE key=?")
                                              .arg(jobSets.join(QLatin1Char(',')), resultSets.join(QLatin1Char(','))))) {
         *problem = QStringLiteral("it is not a job history (%1)").arg(sqlError(statements->insert.lastError()));
-        return false;
+        return failed();
     }
     m_statements = std::move(statements);
-    return true;
+    return writable ? OpenResult::Opened : OpenResult::Busy;
 }
 
-QString HistoryStore::openFile(const QString &path, QString *problem)
+HistoryStore::OpenResult HistoryStore::openFile(const QString &path, QString *problem)
 {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
         *problem = info.isDir() ? QStringLiteral("it is a folder, not a file") : QStringLiteral("it is not a file");
-        return QString();
+        return OpenResult::Refused;
     }
-    if (!openConnection(path, problem)) {
+    const OpenResult result = openConnection(path, problem);
+    if (result == OpenResult::Refused || result == OpenResult::Waiting)
         closeConnection();
-        return QString();
-    }
-    return path;
+    return result;
 }
 
 void HistoryStore::openLater(const QString &path)
@@ -382,9 +472,21 @@ QString HistoryStore::open(const QString &path)
     m_openPending = false;
     m_path = path;
     m_inMemory = false;
+    m_waitingForFile = false;
     QString problem;
-    if (!openFile(path, &problem).isEmpty())
-        return QString();
+    switch (openFile(path, &problem)) {
+    case OpenResult::Opened:
+        return flushUnwritten() ? QString() : busyMessage(problem);
+    case OpenResult::Busy:
+    case OpenResult::Waiting:
+        // Sound but not writable now: never set aside, written when it can be.
+        m_waitingForFile = !m_statements;
+        m_spellNoticed = true;
+        m_retry->start();
+        return busyMessage(problem);
+    case OpenResult::Refused:
+        break;
+    }
 
     const QString aside = asideName(path);
     QString message = QStringLiteral("The job history \"%1\" cannot be used: %2.").arg(path, problem);
@@ -397,16 +499,20 @@ QString HistoryStore::open(const QString &path)
                 QDir().rename(sibling, aside + QLatin1String(suffix));
         }
         message += QStringLiteral(" It was kept as \"%1\".").arg(aside);
-        if (!openFile(path, &second).isEmpty())
+        if (openFile(path, &second) == OpenResult::Opened) {
+            flushUnwritten();
             return message + QStringLiteral(" A new job history was started.");
+        }
     } else if (QFileInfo::exists(path)) {
         message += QStringLiteral(" It could not be renamed aside and was left as it is.");
-    } else if (!openFile(path, &second).isEmpty()) {
+    } else if (openFile(path, &second) == OpenResult::Opened) {
+        flushUnwritten();
         return QString();
     }
     QString memoryProblem;
-    if (openConnection(QStringLiteral(":memory:"), &memoryProblem)) {
+    if (openConnection(QStringLiteral(":memory:"), &memoryProblem) == OpenResult::Opened) {
         m_inMemory = true;
+        flushUnwritten();
         return message +
                QStringLiteral(" Jobs of this session are recorded in memory only%1.")
                    .arg(second.isEmpty() ? QString() : QStringLiteral(" (a new file failed: %1)").arg(second));
@@ -442,16 +548,31 @@ void HistoryStore::bindJobFields(QSqlQuery &q, const Job &job)
     q.addBindValue(timeValue(job.created));
     q.addBindValue(timeValue(job.started));
     q.addBindValue(timeValue(job.ended));
+    q.addBindValue(textOrNull(job.remoteFolder));
+    q.addBindValue(textOrNull(job.form));
 }
 
 std::optional<qint64> HistoryStore::insertJob(const Job &job)
 {
+    // Records that wait keep their order: a new one waits behind them.
+    if (m_waitingForFile || (!m_unwritten.empty() && !flushUnwritten())) {
+        const qint64 key = m_nextProvisional--;
+        keepUnwritten(key, job, std::nullopt, QString(), false, QString());
+        return key;
+    }
     if (!m_statements)
         return std::nullopt;
     QSqlQuery &q = m_statements->insert;
     bindJobFields(q, job);
     if (!q.exec()) {
-        emit writeFailed(QStringLiteral("Job history: job %1 not recorded: %2").arg(job.name, sqlError(q.lastError())));
+        const QSqlError error = q.lastError();
+        q.finish();
+        if (isTransient(error)) {
+            const qint64 key = m_nextProvisional--;
+            keepUnwritten(key, job, std::nullopt, QString(), false, sqlError(error));
+            return key;
+        }
+        emit writeFailed(QStringLiteral("Job history: job %1 not recorded: %2").arg(job.name, sqlError(error)));
         return std::nullopt;
     }
     const qint64 key = q.lastInsertId().toLongLong();
@@ -459,12 +580,10 @@ std::optional<qint64> HistoryStore::insertJob(const Job &job)
     return key;
 }
 
-bool HistoryStore::writeJob(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
-                            const QString &reason)
+// The job's columns and, when it ended, its results: one statement.
+bool HistoryStore::execWrite(QSqlQuery &q, qint64 key, const Job &job,
+                             const std::optional<ResultsReader::Results> &results, const QString &reason)
 {
-    if (!m_statements)
-        return false;
-    QSqlQuery &q = results ? m_statements->updateEnded : m_statements->update;
     bindJobFields(q, job);
     if (results) {
         const ResultsReader::Results &r = *results;
@@ -481,14 +600,187 @@ bool HistoryStore::writeJob(qint64 key, const Job &job, const std::optional<Resu
         q.addBindValue(optionalValue(r.imaginaryFrequencies));
         q.addBindValue(optionalValue(r.totalFreeEnergy));
         q.addBindValue(optionalValue(r.zeroPointEnergy));
+        q.addBindValue(textOrNull(r.warnings.join(QLatin1Char('\n'))));
     }
     q.addBindValue(key);
-    if (!q.exec()) {
-        emit writeFailed(QStringLiteral("Job history: job %1 not updated: %2").arg(job.name, sqlError(q.lastError())));
+    const bool ok = q.exec();
+    if (ok)
+        q.finish();
+    return ok;
+}
+
+bool HistoryStore::writeJob(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
+                            const QString &reason)
+{
+    if (m_waitingForFile || !m_unwritten.empty()) {
+        keepUnwritten(key, job, results, reason, key > 0, QString());
+        flushUnwritten(); // the retry on the next write
+        return true;
+    }
+    if (!m_statements)
+        return false;
+    QSqlQuery &q = results ? m_statements->updateEnded : m_statements->update;
+    if (!execWrite(q, key, job, results, reason)) {
+        const QSqlError error = q.lastError();
+        q.finish();
+        if (isTransient(error)) {
+            keepUnwritten(key, job, results, reason, true, sqlError(error));
+            return true;
+        }
+        emit writeFailed(QStringLiteral("Job history: job %1 not updated: %2").arg(job.name, sqlError(error)));
         return false;
     }
-    q.finish();
     return true;
+}
+
+void HistoryStore::keepUnwritten(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
+                                 const QString &reason, bool inserted, const QString &why)
+{
+    auto it = m_unwritten.find(key);
+    if (it == m_unwritten.end()) {
+        m_unwrittenOrder.push_back(key);
+        it = m_unwritten.emplace(key, Unwritten()).first;
+        it->second.inserted = inserted;
+    }
+    it->second.job = job;
+    if (results) {
+        it->second.results = results;
+        it->second.reason = reason;
+    }
+    if (!m_spellNoticed) {
+        m_spellNoticed = true;
+        emit notice(busyMessage(why));
+    }
+    if (!m_retry->isActive())
+        m_retry->start();
+}
+
+QString HistoryStore::busyMessage(const QString &why) const
+{
+    return QStringLiteral("The job history \"%1\" cannot be written now%2: jobs of this session are kept in memory "
+                          "and written to it as soon as it can be written.")
+        .arg(m_path, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+}
+
+bool HistoryStore::writeUnwritten(std::map<qint64, qint64> *newKeys)
+{
+    for (const qint64 key : m_unwrittenOrder) {
+        const Unwritten &u = m_unwritten.at(key);
+        qint64 target = key;
+        if (!u.inserted) {
+            QSqlQuery &q = m_statements->insert;
+            bindJobFields(q, u.job);
+            if (!q.exec()) {
+                q.finish();
+                return false;
+            }
+            target = q.lastInsertId().toLongLong();
+            q.finish();
+            (*newKeys)[key] = target;
+        }
+        if (u.inserted || u.results) {
+            QSqlQuery &q = u.results ? m_statements->updateEnded : m_statements->update;
+            if (!execWrite(q, target, u.job, u.results, u.reason)) {
+                q.finish();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool HistoryStore::flushUnwritten(int busyTimeout)
+{
+    if (m_unwritten.empty())
+        return true;
+    if (!m_statements)
+        return false;
+    QSqlDatabase db = database();
+    QString problem;
+    // One transaction for all of them: either the file takes every record
+    // that waited, or none, so none is written twice.
+    exec(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeout), &problem);
+    std::map<qint64, qint64> newKeys;
+    const bool written = exec(db, QStringLiteral("BEGIN IMMEDIATE"), &problem) && writeUnwritten(&newKeys) &&
+                         exec(db, QStringLiteral("COMMIT"), &problem);
+    if (!written)
+        exec(db, QStringLiteral("ROLLBACK"), &problem);
+    exec(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs), &problem);
+    if (!written)
+        return false;
+    for (const auto &[provisional, key] : newKeys) {
+        const auto it = m_ids.find(provisional);
+        if (it == m_ids.end())
+            continue;
+        const JobId id = it->second;
+        m_ids.erase(it);
+        m_ids[key] = id;
+        m_keys[id] = key;
+    }
+    const std::size_t count = m_unwrittenOrder.size();
+    m_unwritten.clear();
+    m_unwrittenOrder.clear();
+    m_retry->stop();
+    if (m_spellNoticed) {
+        m_spellNoticed = false;
+        emit notice(QStringLiteral("The job history \"%1\" can be written again: the %2 job record(s) kept in "
+                                   "memory are in it now.")
+                        .arg(m_path)
+                        .arg(count));
+    }
+    emit recordsRenumbered();
+    return true;
+}
+
+void HistoryStore::retryWrites()
+{
+    if (m_waitingForFile) {
+        QString problem;
+        switch (openFile(m_path, &problem)) {
+        case OpenResult::Waiting:
+            return;
+        case OpenResult::Refused: {
+            // Damage found only now: the usual setting aside, then the records that waited.
+            const QString message = open(m_path);
+            if (!message.isEmpty())
+                emit notice(message);
+            return;
+        }
+        case OpenResult::Opened:
+        case OpenResult::Busy:
+            m_waitingForFile = false;
+            break;
+        }
+    }
+    flushUnwritten();
+}
+
+HistoryRecord HistoryStore::unwrittenRecord(qint64 key) const
+{
+    const Unwritten &u = m_unwritten.at(key);
+    HistoryRecord r;
+    r.key = key;
+    r.job = u.job;
+    r.host = hostName();
+    if (u.results) {
+        r.hasResults = true;
+        r.results = *u.results;
+        r.reason = u.reason;
+    }
+    return r;
+}
+
+bool HistoryStore::matches(const HistoryRecord &record, const QString &filter)
+{
+    if (filter.isEmpty())
+        return true;
+    const Job &j = record.job;
+    for (const QString &text : {j.name, j.structurePath, j.task, j.method, j.backend, record.host, j.schedulerId,
+                                jobStateName(j.state), record.reason, j.commandLine}) {
+        if (text.contains(filter, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 void HistoryStore::onJobAdded(JobId id)
@@ -613,17 +905,23 @@ std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int 
 {
     ensureOpen();
     std::vector<HistoryRecord> out;
-    if (!m_statements)
+    // Records the file has no row for yet come first: they are this session's newest.
+    int provisional = 0;
+    for (const qint64 key : m_unwrittenOrder) {
+        if (key < 0 && matches(unwrittenRecord(key), query.filter)) {
+            if (provisional >= offset && int(out.size()) < limit)
+                out.insert(out.begin(), unwrittenRecord(key));
+            ++provisional;
+        }
+    }
+    if (!m_statements || int(out.size()) >= limit)
         return out;
+    offset = qMax(0, offset - provisional);
+    limit -= int(out.size());
     QString sql = selectColumns();
     const bool filtered = !query.filter.isEmpty();
-    if (filtered) {
-        QStringList tests;
-        for (const char *column :
-             {"name", "structure", "task", "method", "backend", "host", "scheduler_id", "state", "reason", "command"})
-            tests << QStringLiteral("%1 LIKE :f ESCAPE '\\'").arg(QLatin1String(column));
-        sql += QStringLiteral(" WHERE ") + tests.join(QStringLiteral(" OR "));
-    }
+    if (filtered)
+        sql += QStringLiteral(" WHERE ") + filterCondition();
     const QString order = query.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     QStringList orderBy;
     for (const QString &part : sortExpression(query.sortColumn).split(QStringLiteral(", ")))
@@ -640,14 +938,56 @@ std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int 
         q.bindValue(QStringLiteral(":f"), likePattern(query.filter));
     if (!q.exec())
         return out;
-    while (q.next())
+    while (q.next()) {
         out.push_back(recordFrom(q));
+        if (m_unwritten.count(out.back().key))
+            out.back() = unwrittenRecord(out.back().key);
+    }
     return out;
+}
+
+std::optional<int> HistoryStore::position(const HistoryQuery &query, qint64 key)
+{
+    ensureOpen();
+    if (m_unwritten.count(key) && key < 0)
+        return matches(unwrittenRecord(key), query.filter) ? std::optional<int>(0) : std::nullopt;
+    if (!m_statements)
+        return std::nullopt;
+    int provisional = 0;
+    for (const qint64 k : m_unwrittenOrder)
+        provisional += k < 0 && matches(unwrittenRecord(k), query.filter) ? 1 : 0;
+    // The rows that come before it in the query's order, counted by the
+    // database. (e IS NOT NULL, COALESCE(e, 0)) orders as ORDER BY e does,
+    // NULLs first, and compares without NULLs.
+    QStringList terms;
+    if (query.sortColumn != HistoryColumn::Key) {
+        for (const QString &part : sortExpression(query.sortColumn).split(QStringLiteral(", ")))
+            terms << QStringLiteral("(%1) IS NOT NULL, COALESCE(%1, 0)").arg(part);
+    }
+    terms << QStringLiteral("key");
+    const QString tuple = QLatin1Char('(') + terms.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString condition = query.filter.isEmpty() ? QStringLiteral("1") : filterCondition();
+    const QString sql = QStringLiteral("SELECT (SELECT COUNT(*) FROM jobs WHERE (%1) AND %2 %3 (SELECT %4 FROM jobs "
+                                       "WHERE key=:k)), EXISTS (SELECT 1 FROM jobs WHERE key=:k AND (%1))")
+                            .arg(condition, tuple, query.descending ? QStringLiteral(">") : QStringLiteral("<"),
+                                 terms.join(QStringLiteral(", ")));
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return std::nullopt;
+    q.bindValue(QStringLiteral(":k"), key);
+    if (!query.filter.isEmpty())
+        q.bindValue(QStringLiteral(":f"), likePattern(query.filter));
+    if (!q.exec() || !q.next() || !q.value(1).toBool())
+        return std::nullopt;
+    return provisional + q.value(0).toInt();
 }
 
 std::optional<HistoryRecord> HistoryStore::record(qint64 key)
 {
     ensureOpen();
+    if (m_unwritten.count(key))
+        return unwrittenRecord(key);
     if (!m_statements)
         return std::nullopt;
     QSqlQuery q(database());
@@ -661,24 +1001,46 @@ std::optional<HistoryRecord> HistoryStore::record(qint64 key)
 int HistoryStore::count()
 {
     ensureOpen();
+    const int provisional =
+        int(std::count_if(m_unwrittenOrder.begin(), m_unwrittenOrder.end(), [](qint64 key) { return key < 0; }));
     if (!m_statements)
-        return 0;
+        return provisional;
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM jobs")) || !q.next())
-        return 0;
-    return q.value(0).toInt();
+        return provisional;
+    return q.value(0).toInt() + provisional;
 }
 
 bool HistoryStore::remove(const std::vector<qint64> &keys)
 {
     ensureOpen();
-    if (!m_statements || keys.empty())
+    if (keys.empty())
+        return false;
+    std::vector<qint64> inFile;
+    for (const qint64 key : keys) {
+        if (m_unwritten.erase(key))
+            m_unwrittenOrder.erase(std::find(m_unwrittenOrder.begin(), m_unwrittenOrder.end(), key));
+        if (key > 0)
+            inFile.push_back(key);
+    }
+    if (inFile.empty()) {
+        for (const qint64 key : keys) {
+            const auto it = m_ids.find(key);
+            if (it != m_ids.end()) {
+                m_keys.erase(it->second);
+                m_ids.erase(it);
+            }
+        }
+        emit recordsRemoved();
+        return true;
+    }
+    if (!m_statements)
         return false;
     QSqlDatabase db = database();
     db.transaction();
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM jobs WHERE key=?"));
-    for (const qint64 key : keys) {
+    for (const qint64 key : inFile) {
         q.addBindValue(key);
         if (!q.exec()) {
             emit writeFailed(QStringLiteral("Job history: records not removed: %1").arg(sqlError(q.lastError())));
@@ -775,16 +1137,22 @@ QString HistoryStore::columnText(const HistoryRecord &record, HistoryColumn colu
     case HistoryColumn::Outcome: {
         if (!record.reason.isEmpty())
             return record.reason;
+        // Only what the run produced is named: absent values are absent, not 0.
         QStringList parts;
         if (r.converged)
-            parts << (*r.converged ? QStringLiteral("converged in %1 cycles").arg(r.iterations.value_or(0))
-                                   : QStringLiteral("not converged"));
+            parts << (*r.converged ? QStringLiteral("converged in %1 cycles")
+                                   : QStringLiteral("not converged in %1 cycles"))
+                         .arg(r.iterations ? QString::number(*r.iterations) : QStringLiteral("?"));
         if (r.imaginaryFrequencies)
-            parts << QStringLiteral("%1 imaginary").arg(*r.imaginaryFrequencies);
+            parts << (*r.imaginaryFrequencies == 1 ? QStringLiteral("1 imaginary mode")
+                                                   : QStringLiteral("%1 imaginary modes").arg(*r.imaginaryFrequencies));
         if (r.totalFreeEnergy)
             parts << QStringLiteral("G = %1 Eh").arg(*r.totalFreeEnergy, 0, 'f', 6);
+        if (r.zeroPointEnergy)
+            parts << QStringLiteral("ZPE = %1 Eh").arg(*r.zeroPointEnergy, 0, 'f', 6);
         if (r.dipole)
             parts << QStringLiteral("dipole %1 D").arg(*r.dipole, 0, 'f', 3);
+        parts << r.warnings;
         return parts.join(QStringLiteral(", "));
     }
     }

@@ -63,6 +63,7 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
     Scan scan;
     Results &r = scan.results;
     bool inError = false;
+    bool inWarning = false;
     bool expectDipole = false;
     std::vector<std::pair<int, QString>> errors;
     QString errorHeadline;
@@ -84,6 +85,19 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
         // A view of the line, not a copy: most lines are read only to be passed over.
         const QByteArray line = QByteArray::fromRawData(data + from, length);
         from = end + 1;
+        if (inWarning) {
+            // "-1- hessian_numhess: Hessian on incompletely optimized geometry!"
+            if (line.startsWith("####")) {
+                inWarning = false;
+            } else if (auto w = errorLine(line)) {
+                QString text = w->second;
+                while (text.endsWith(QLatin1Char('!')))
+                    text.chop(1);
+                if (!text.isEmpty() && !r.warnings.contains(text))
+                    r.warnings << text;
+            }
+            continue;
+        }
         if (inError) {
             if (line.startsWith("####")) {
                 inError = false;
@@ -105,6 +119,10 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
             scan.errorBlock = true;
             errors.clear();
             errorHeadline = QString::fromUtf8(line.mid(line.indexOf("[ERROR]") + 7).trimmed());
+            continue;
+        }
+        if (line.startsWith("[WARNING]")) {
+            inWarning = true;
             continue;
         }
         if (line.contains("* finished run on")) {

@@ -80,6 +80,7 @@ private slots:
     void liveUpdatesAndOutcomeInStatusBar();
     void actionsOnSelectedJobs();
     void filterSortAndLazyLoading();
+    void newAndChangedRecordsInPlace();
     void unusableHistoryFile();
 
 private:
@@ -286,7 +287,13 @@ void TestHistoryWindow::filterSortAndLazyLoading()
     table->scrollToBottom();
     QTRY_VERIFY(table->model()->rowCount() > HistoryModel::pageSize);
 
+    // Typing waits for the keys to rest, then loads the first page only.
+    table->scrollToTop();
+    window->findChild<QLineEdit *>("historyFilter")->setText("od");
     window->findChild<QLineEdit *>("historyFilter")->setText("odd");
+    QCOMPARE(window->model()->query().filter, QString());
+    QTRY_COMPARE(window->model()->query().filter, QStringLiteral("odd"));
+    QCOMPARE(table->model()->rowCount(), HistoryModel::pageSize);
     QCOMPARE(cell(table, 0, "Structure"), QStringLiteral("odd.xyz"));
     while (table->model()->canFetchMore(QModelIndex()))
         table->model()->fetchMore(QModelIndex());
@@ -301,6 +308,59 @@ void TestHistoryWindow::filterSortAndLazyLoading()
     QVERIFY(clear);
     QTRY_COMPARE(clear->property("opacity").toReal(), 1.0);
     QTest::qWait(20);
+}
+
+// A new record takes a row of its own at its place in the order, a change
+// touches its own row only: what is loaded is not read again.
+void TestHistoryWindow::newAndChangedRecordsInPlace()
+{
+    for (int i = 0; i < 500; ++i) {
+        Job job;
+        job.name = QStringLiteral("item_%1").arg(i * 2, 4, 10, QLatin1Char('0'));
+        job.backend = "local";
+        m_table->add(job);
+    }
+    HistoryWindow *window = openHistory();
+    QTableView *table = window->table();
+    QAbstractItemModel *model = table->model();
+    table->scrollToBottom();
+    QTRY_VERIFY(model->rowCount() > HistoryModel::pageSize);
+    const int loaded = model->rowCount();
+    table->selectRow(5);
+    const QString selected = window->selectedRecords().front().job.name;
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+    Job job;
+    job.name = "newest";
+    job.backend = "local";
+    const JobId id = m_table->add(job);
+    QCOMPARE(model->rowCount(), loaded + 1);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(cell(table, 0, "Name"), QStringLiteral("newest"));
+    QCOMPARE(window->selectedRecords().front().job.name, selected);
+    m_table->apply(jobEvent(id, JobState::Running));
+    QCOMPARE(cell(table, 0, "State"), QStringLiteral("running"));
+    QVERIFY(!changed.isEmpty());
+    for (const QList<QVariant> &signal : changed)
+        QCOMPARE(signal.at(0).toModelIndex().row(), 0);
+    QCOMPARE(resets.size(), 0);
+
+    // Ordered by name, a new record lands between its neighbours; one the
+    // filter leaves out stays out.
+    table->sortByColumn(1, Qt::AscendingOrder);
+    job.name = "item_0003";
+    m_table->add(job);
+    QCOMPARE(cell(table, 1, "Name"), QStringLiteral("item_0002"));
+    QCOMPARE(cell(table, 2, "Name"), QStringLiteral("item_0003"));
+    QCOMPARE(cell(table, 3, "Name"), QStringLiteral("item_0004"));
+    window->model()->setFilter("item_00");
+    window->model()->applyFilter();
+    const int filtered = model->rowCount();
+    job.name = "item_1003";
+    m_table->add(job);
+    QCOMPARE(model->rowCount(), filtered);
 }
 
 // A folder where the history file belongs: the window says so, keeps the

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -170,6 +171,11 @@ private slots:
     void restartJudgesUnwatchedJobs();
     void queryFilterSortRemove();
     void killedDuringABatch();
+    void busyFileWaits_data();
+    void busyFileWaits();
+    void recordsOnlyWhatApplies_data();
+    void recordsOnlyWhatApplies();
+    void upgradesVersion1();
 };
 
 void TestHistoryStore::recordsEveryFieldAndResults()
@@ -548,6 +554,245 @@ void TestHistoryStore::killedDuringABatch()
     store.resumeRecorded(&table, {});
     for (const HistoryRecord &r : store.records({}, 0, 1000))
         QVERIFY(r.job.state == JobState::Finished || r.job.state == JobState::Lost);
+}
+
+// Another program holds the file's write lock while jobs are recorded: the
+// file stays where it is and, once the lock is gone, holds every record once.
+void TestHistoryStore::busyFileWaits_data()
+{
+    QTest::addColumn<bool>("lockedAtOpen");
+    QTest::addColumn<bool>("retryByTimer"); // else by the next write
+    QTest::newRow("locked during the session, written by the retry timer") << false << true;
+    QTest::newRow("locked when the session opens it, written at the next write") << true << false;
+}
+
+void TestHistoryStore::busyFileWaits()
+{
+    QFETCH(bool, lockedAtOpen);
+    QFETCH(bool, retryByTimer);
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    {
+        JobTable table;
+        HistoryStore store;
+        QCOMPARE(store.open(dbPath), QString());
+        store.attach(&table);
+        table.add(sampleJob(dir.path(), "earlier"));
+    }
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        other.setDatabaseName(dbPath);
+        QVERIFY(other.open());
+        QSqlQuery holder(other);
+
+        JobTable table;
+        HistoryStore store;
+        QSignalSpy notices(&store, &HistoryStore::notice);
+        QStringList said;
+        if (lockedAtOpen) {
+            QVERIFY(holder.exec("BEGIN IMMEDIATE"));
+            said << store.open(dbPath);
+        } else {
+            QCOMPARE(store.open(dbPath), QString());
+            QVERIFY(holder.exec("BEGIN IMMEDIATE"));
+        }
+        store.attach(&table);
+        const JobId first = table.add(sampleJob(dir.path(), "first"));
+        table.apply(jobEvent(first, JobState::Running));
+        const JobId second = table.add(sampleJob(dir.path(), "second"));
+        table.apply(jobEvent(first, JobState::Finished, 0));
+        table.apply(jobEvent(second, JobState::Running));
+        // The lock holder writes on into the same file.
+        QVERIFY(holder.exec("INSERT INTO jobs (name, state, host) VALUES ('holder', 'finished', 'x')"));
+        QCOMPARE(store.unwrittenCount(), 2);
+        QVERIFY(!store.inMemory());
+        // Meanwhile the records are there to be seen, as they are now.
+        QCOMPARE(store.count(), 3);
+        QCOMPARE(store.record(*store.keyOf(first))->job.state, JobState::Finished);
+        QCOMPARE(store.records({}, 0, 10).front().job.name, QStringLiteral("second"));
+        for (const QList<QVariant> &notice : notices)
+            said << notice.at(0).toString();
+        QCOMPARE(said.filter("cannot be written now").size(), 1);
+        QVERIFY2(said.filter("cannot be written now").first().startsWith("The job history \"" + dbPath + "\""),
+                 qPrintable(said.join('\n')));
+
+        QVERIFY(holder.exec("COMMIT"));
+        if (retryByTimer)
+            QTRY_COMPARE_WITH_TIMEOUT(store.unwrittenCount(), 0, 3 * HistoryStore::retryIntervalMs);
+        table.apply(jobEvent(second, JobState::Finished, 0));
+        QCOMPARE(store.unwrittenCount(), 0);
+        QCOMPARE(store.record(*store.keyOf(second))->job.state, JobState::Finished);
+        QVERIFY(*store.keyOf(first) > 0);
+        holder.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
+
+    QCOMPARE(QDir(dir.path()).entryList({"*unusable*"}, QDir::AllEntries), QStringList());
+    RawDatabase raw(dbPath);
+    QSqlQuery q(QSqlDatabase::database("raw"));
+    QVERIFY(q.exec("SELECT name || ':' || state FROM jobs ORDER BY name"));
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString();
+    QCOMPARE(rows, QStringList({"earlier:queued", "first:finished", "holder:finished", "second:finished"}));
+    q.finish();
+    raw.close();
+}
+
+// What each task produces, from the real xtb's output: values that do not
+// apply are NULL in the file and blank on screen.
+void TestHistoryStore::recordsOnlyWhatApplies_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QStringList>("nullColumns");
+    QTest::addColumn<QString>("outcome"); // a pattern
+    const QString dipole = R"(dipole \d\.\d{3} D)";
+    const QString hessian = R"(0 imaginary modes, G = -5\.\d{6} Eh, ZPE = 0\.0\d{5} Eh)";
+    QTest::newRow("single point") << "Single Point Energy calculations"
+                                  << "water.xyz"
+                                  << QStringList{"converged", "iterations", "imaginary", "free_energy", "zero_point"}
+                                  << "^" + dipole + "$";
+    QTest::newRow("optimisation") << "Geometrical optimization"
+                                  << "water.xyz --opt" << QStringList{"imaginary", "free_energy", "zero_point"}
+                                  << R"(^converged in \d+ cycles, )" + dipole + "$";
+    QTest::newRow("Hessian on the start structure")
+        << "Frequency calculations"
+        << "water.xyz --hess" << QStringList{"converged", "iterations"}
+        << "^" + hessian + ", " + dipole + ", Hessian on incompletely optimized geometry$";
+    QTest::newRow("optimisation and Hessian")
+        << "Optimization + Frequencies"
+        << "water.xyz --ohess" << QStringList() << R"(^converged in \d+ cycles, )" + hessian + ", " + dipole + "$";
+}
+
+void TestHistoryStore::recordsOnlyWhatApplies()
+{
+    QFETCH(QString, task);
+    QFETCH(QString, arguments);
+    QFETCH(QStringList, nullColumns);
+    QFETCH(QString, outcome);
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(TestSupport::fixture("water.xyz"), dir.filePath("water.xyz")));
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    JobTable table;
+    HistoryStore store;
+    QCOMPARE(store.open(dbPath), QString());
+    store.attach(&table);
+    Job job = sampleJob(dir.path());
+    job.task = task;
+    job.commandLine = "/usr/bin/xtb " + arguments + " > job.out";
+    job.remoteFolder = "/scratch/user/tessora/job_1-3f2a";
+    job.form = R"({"comboBox":"GFN2-xTB"})";
+    const JobId id = table.add(job);
+    const qint64 key = *store.keyOf(id);
+    table.apply(jobEvent(id, JobState::Running));
+    const QStringList optional{"exit_status", "ended",      "energy",    "gap",         "dipole",
+                               "converged",   "iterations", "imaginary", "free_energy", "zero_point"};
+    auto nulls = [&] {
+        RawDatabase raw(dbPath);
+        QStringList out;
+        for (const QString &column : optional) {
+            if (raw.value(QStringLiteral("SELECT %1 IS NULL FROM jobs WHERE key=%2").arg(column).arg(key)).toBool())
+                out << column;
+        }
+        raw.close();
+        return out;
+    };
+    // A running job: no exit status, no end, a duration that counts up from its start.
+    QCOMPARE(nulls(), optional);
+    const QString running = HistoryStore::columnText(*store.record(key), HistoryColumn::Duration);
+    QVERIFY2(QRegularExpression(R"(^\d+\.\d s$)").match(running).hasMatch(), qPrintable(running));
+    QCOMPARE(HistoryStore::columnText(*store.record(key), HistoryColumn::Outcome), QString());
+
+    QCOMPARE(runXtb(dir.path(), arguments), 0);
+    table.apply(jobEvent(id, JobState::Finished, 0));
+    QCOMPARE(nulls(), nullColumns);
+
+    HistoryStore reopened;
+    QCOMPARE(reopened.open(dbPath), QString());
+    const HistoryRecord r = *reopened.record(key);
+    const QString text = HistoryStore::columnText(r, HistoryColumn::Outcome);
+    QVERIFY2(QRegularExpression(outcome).match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(r.job.exitStatus, std::optional<int>(0));
+    QCOMPARE(r.job.remoteFolder, job.remoteFolder);
+    QCOMPARE(r.job.form, job.form);
+}
+
+// A history written by version 1: upgraded in place, its zeros that could
+// not apply turned into NULL, the real values kept.
+void TestHistoryStore::upgradesVersion1()
+{
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    {
+        RawDatabase raw(dbPath);
+        QSqlQuery q(QSqlDatabase::database("raw"));
+        // Version 1's own schema, as it created it.
+        QVERIFY(q.exec("CREATE TABLE jobs ("
+                       " key INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " name TEXT NOT NULL DEFAULT '', structure TEXT, folder TEXT, output TEXT, command TEXT,"
+                       " task TEXT, method TEXT, backend TEXT, scheduler_id TEXT, process_start INTEGER,"
+                       " batch_item INTEGER NOT NULL DEFAULT 0, host TEXT, state TEXT NOT NULL, exit_status INTEGER,"
+                       " created INTEGER, started INTEGER, ended INTEGER,"
+                       " has_results INTEGER NOT NULL DEFAULT 0, normal_end INTEGER, error_text TEXT, reason TEXT,"
+                       " energy REAL, gap REAL, dipole REAL, converged INTEGER, iterations INTEGER, optimized TEXT,"
+                       " imaginary INTEGER, free_energy REAL, zero_point REAL)"));
+        QVERIFY(q.exec("CREATE INDEX jobs_unfinished ON jobs(state, host)"));
+        QVERIFY(q.exec("PRAGMA user_version=1"));
+        // What version 1 wrote under Qt 5, zeros for every absent value.
+        const char *rows[] = {
+            "'sp', 'Single Point Energy calculations', 'finished', 0, 100, 200, 1, -5.07, 14.4, 2.2, 0, 0, 0, 0, 0",
+            "'opt', 'Geometrical optimization', 'finished', 0, 100, 200, 1, -5.07, 14.4, 2.2, 1, 5, 0, 0, 0",
+            "'short', 'Geometrical optimization', 'finished', 0, 100, 200, 1, -5.07, 14.4, 2.2, 0, 1, 0, 0, 0",
+            "'ohess', 'Optimization + Frequencies', 'finished', 0, 100, 200, 1, -5.07, 14.4, 2.2, 1, 4, 0, -5.06, 0.02",
+            "'md', 'MD simulation', 'finished', 0, 100, 200, 1, 0, 0, 0, 0, 0, 0, 0, 0",
+            "'running', 'Geometrical optimization', 'running', 0, 100, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+            "NULL",
+            "'waiting', 'Geometrical optimization', 'queued', 0, 0, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+            "NULL",
+        };
+        for (const char *row : rows)
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO jobs (name, task, state, exit_status, started, ended, "
+                                           "has_results, energy, gap, dipole, converged, iterations, imaginary, "
+                                           "free_energy, zero_point) VALUES (%1)")
+                                .arg(QLatin1String(row))),
+                     row);
+        q.finish();
+        raw.close();
+    }
+    HistoryStore store;
+    QCOMPARE(store.open(dbPath), QString());
+    QCOMPARE(QDir(dir.path()).entryList({"*unusable*"}, QDir::AllEntries), QStringList());
+    std::map<QString, HistoryRecord> byName;
+    for (const HistoryRecord &r : store.records({}, 0, 10))
+        byName[r.job.name] = r;
+    auto outcome = [&](const char *name) { return HistoryStore::columnText(byName[name], HistoryColumn::Outcome); };
+    QCOMPARE(outcome("sp"), QStringLiteral("dipole 2.200 D"));
+    QCOMPARE(outcome("opt"), QStringLiteral("converged in 5 cycles, dipole 2.200 D"));
+    QCOMPARE(outcome("short"), QStringLiteral("not converged in 1 cycles, dipole 2.200 D"));
+    QCOMPARE(outcome("ohess"),
+             QStringLiteral("converged in 4 cycles, 0 imaginary modes, G = -5.060000 Eh, ZPE = 0.020000 Eh, dipole "
+                            "2.200 D"));
+    QCOMPARE(outcome("md"), QString());
+    QCOMPARE(HistoryStore::columnText(byName["md"], HistoryColumn::Energy), QString());
+    QCOMPARE(HistoryStore::columnText(byName["md"], HistoryColumn::Gap), QString());
+    QCOMPARE(byName["sp"].job.exitStatus, std::optional<int>(0));
+    QCOMPARE(byName["running"].job.exitStatus, std::nullopt);
+    QVERIFY(!byName["running"].job.ended.isValid());
+    QVERIFY(!byName["waiting"].job.started.isValid());
+    QCOMPARE(HistoryStore::columnText(byName["waiting"], HistoryColumn::Duration), QString());
+
+    // The new columns take what the job brings.
+    JobTable table;
+    store.attach(&table);
+    Job job = sampleJob(dir.path(), "remote");
+    job.remoteFolder = "/scratch/remote";
+    const qint64 key = *store.keyOf(table.add(job));
+    QCOMPARE(store.record(key)->job.remoteFolder, QStringLiteral("/scratch/remote"));
+    RawDatabase raw(dbPath);
+    QCOMPARE(raw.value("PRAGMA user_version").toInt(), 2);
+    raw.close();
 }
 
 // main() as QTEST_GUILESS_MAIN makes it, and the children of the tests above.

@@ -61,7 +61,8 @@ QString describe(const Results &r)
                        num(r.imaginaryFrequencies),
                        num(r.totalFreeEnergy),
                        num(r.zeroPointEnergy),
-                       QString::number(r.molecularDynamics)}
+                       QString::number(r.molecularDynamics),
+                       r.warnings.join(QLatin1Char(';'))}
         .join(QLatin1Char('|'));
 }
 
@@ -94,40 +95,43 @@ void TestResultsReader::realOutputs_data()
     QTest::addColumn<int>("converged"); // -1: not an optimisation
     QTest::addColumn<QString>("optimizedStructure");
     QTest::addColumn<int>("imaginary"); // -1: not a Hessian run
+    QTest::addColumn<QString>("warnings");
 
     const QByteArray none;
     QTest::newRow("single point") << "water.xyz"
-                                  << "water.xyz" << none << 0 << true << "" << true << true << true << -1 << "" << -1;
+                                  << "water.xyz" << none << 0 << true << "" << true << true << true << -1 << "" << -1
+                                  << "";
     QTest::newRow("optimisation") << "water.xyz"
                                   << "water.xyz --opt" << none << 0 << true << "" << true << true << true << 1
-                                  << "xtbopt.xyz" << -1;
+                                  << "xtbopt.xyz" << -1 << "";
     QTest::newRow("optimisation, MOL input")
         << "water.mol"
-        << "water.mol --opt" << none << 0 << true << "" << true << true << true << 1 << "xtbopt.mol" << -1;
-    QTest::newRow("optimisation out of cycles")
-        << "water.xyz"
-        << "water.xyz --opt --cycles 1" << none << 0 << true << "" << true << true << true << 0 << "xtbopt.xyz" << -1;
+        << "water.mol --opt" << none << 0 << true << "" << true << true << true << 1 << "xtbopt.mol" << -1 << "";
+    QTest::newRow("optimisation out of cycles") << "water.xyz"
+                                                << "water.xyz --opt --cycles 1" << none << 0 << true << "" << true
+                                                << true << true << 0 << "xtbopt.xyz" << -1 << "";
     QTest::newRow("GFN-FF optimisation") << "water.xyz"
                                          << "water.xyz --gfnff --opt" << none << 0 << true << "" << true << false
-                                         << false << 1 << "xtbopt.xyz" << -1;
+                                         << false << 1 << "xtbopt.xyz" << -1 << "Could not read topology file.";
     QTest::newRow("Hessian") << "water.xyz"
-                             << "water.xyz --hess" << none << 0 << true << "" << true << true << true << -1 << "" << 0;
+                             << "water.xyz --hess" << none << 0 << true << "" << true << true << true << -1 << "" << 0
+                             << "Hessian on incompletely optimized geometry";
     QTest::newRow("optimisation and Hessian")
         << "water.xyz"
-        << "water.xyz --ohess" << none << 0 << true << "" << true << true << true << 1 << "xtbopt.xyz" << 0;
+        << "water.xyz --ohess" << none << 0 << true << "" << true << true << true << 1 << "xtbopt.xyz" << 0 << "";
     // The start structure's energy is printed before the dynamics; it is
     // not the run's result.
     QTest::newRow("molecular dynamics") << "water.xyz"
                                         << "water.xyz --input input.inp --md"
                                         << QByteArray("$md\n    time=0.05\n    step=1.0\n    dump=10.0\n$end\n") << 0
-                                        << true << "" << false << false << false << -1 << "" << -1;
+                                        << true << "" << false << false << false << -1 << "" << -1 << "";
     QTest::newRow("unknown solvent") << "water.xyz"
                                      << "water.xyz --alpb nosuchsolvent" << none << 1 << false
                                      << "solvent: 'nosuchsolvent' is not parametrized; Could not setup defaults"
-                                     << false << false << false << -1 << "" << -1;
+                                     << false << false << false << -1 << "" << -1 << "";
     QTest::newRow("missing structure") << "water.xyz"
                                        << "nosuchfile.xyz" << none << 1 << false << "" << false << false << false << -1
-                                       << "" << -1;
+                                       << "" << -1 << "";
 }
 
 void TestResultsReader::realOutputs()
@@ -144,6 +148,7 @@ void TestResultsReader::realOutputs()
     QFETCH(int, converged);
     QFETCH(QString, optimizedStructure);
     QFETCH(int, imaginary);
+    QFETCH(QString, warnings);
 
     QTemporaryDir dir;
     QVERIFY(copyFixture(structure, dir.path()));
@@ -184,6 +189,8 @@ void TestResultsReader::realOutputs()
         QCOMPARE(*r.imaginaryFrequencies, imaginary);
         QVERIFY(*r.zeroPointEnergy > 0.01 && *r.zeroPointEnergy < 0.05);
     }
+    // xtb's closing "[WARNING]" block, as it prints it.
+    QCOMPARE(r.warnings.join(QStringLiteral("; ")), warnings);
 
     // The bounded reading agrees with a reading of the whole file, also when
     // it has to grow its window many times.

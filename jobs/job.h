@@ -42,6 +42,8 @@ struct Job
     int cpus = 0; // "Number of CPUs" when set: what a scheduler reserves per job
     JobState state = JobState::Queued;
     std::optional<int> exitStatus;
+    // Why it failed, was lost or never started, in words for the user; empty otherwise.
+    QString reason;
     QDateTime created; // UTC
     QDateTime started;
     QDateTime ended;

@@ -237,6 +237,28 @@ QString failureReason(const Results &results, std::optional<int> exitStatus)
     return QStringLiteral("the output has no normal end");
 }
 
+Verdict judgeEnd(JobState reported, std::optional<int> exitStatus, const Results &results)
+{
+    Verdict verdict;
+    if (reported == JobState::Stopped || !isEnded(reported)) {
+        verdict.state = reported;
+        return verdict;
+    }
+    if (exitStatus)
+        verdict.state = reported == JobState::Finished && *exitStatus == 0 ? JobState::Finished : JobState::Failed;
+    else if (reported == JobState::Failed)
+        verdict.state = JobState::Failed;
+    else if (endedNormally(results, std::nullopt))
+        verdict.state = JobState::Finished;
+    else if (results.readable || reported == JobState::Finished)
+        verdict.state = JobState::Failed;
+    else
+        verdict.state = JobState::Lost;
+    if (verdict.state != JobState::Finished)
+        verdict.reason = failureReason(results, exitStatus);
+    return verdict;
+}
+
 QString outcomeText(JobState state, const Results &results, std::optional<int> exitStatus)
 {
     const QString name = jobStateName(state);

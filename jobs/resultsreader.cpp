@@ -189,6 +189,11 @@ QString formatEnergy(double value)
 Results readResults(const QString &path, qint64 maxBytes, qint64 firstWindow)
 {
     Results results;
+    // A job that names no output (a bare command line) has none to read.
+    if (path.isEmpty()) {
+        results.readError = QStringLiteral("no output file");
+        return results;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         results.readError = file.errorString();

@@ -1,14 +1,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QUuid>
 #include <QtTest>
 
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
@@ -307,21 +308,22 @@ namespace {
 class EpollRefusedHandle : public ProcessHandle
 {
 public:
-    explicit EpollRefusedHandle(std::shared_ptr<ProcessHandle> job)
+    EpollRefusedHandle(std::shared_ptr<ProcessHandle> job, const QString &regularFile)
         : m_job(std::move(job))
+        , m_file(::open(QFile::encodeName(regularFile).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600))
     {
-        m_file.open();
     }
+    ~EpollRefusedHandle() override { ::close(m_file); }
     qint64 id() const override { return m_job->id(); }
     bool waitForEnd(QString *error) override { return m_job->waitForEnd(error); }
     bool hasEnded() const override { return m_job->hasEnded(); }
-    int endDescriptor() const override { return m_file.handle(); }
+    int endDescriptor() const override { return m_file; }
     std::optional<int> collectExitStatus() override { return m_job->collectExitStatus(); }
     StopResult stop(std::chrono::milliseconds grace) override { return m_job->stop(grace); }
 
 private:
     std::shared_ptr<ProcessHandle> m_job;
-    mutable QTemporaryFile m_file;
+    int m_file;
 };
 
 class EpollRefusedStarter : public ProcessStarter
@@ -330,7 +332,8 @@ public:
     std::shared_ptr<ProcessHandle> start(const QString &commandLine, const QString &workDir, QString *error) override
     {
         auto job = localProcessStarter().start(commandLine, workDir, error);
-        return job ? std::make_shared<EpollRefusedHandle>(std::move(job)) : nullptr;
+        return job ? std::make_shared<EpollRefusedHandle>(std::move(job), workDir + QStringLiteral("/not-pollable"))
+                   : nullptr;
     }
     std::shared_ptr<ProcessHandle> adopt(qint64, quint64) override { return nullptr; }
 };

@@ -51,7 +51,8 @@ void Ui_MainWindow::setUpJobHistory()
     // Jobs an earlier run left running are watched again once the window
     // is up; their records would otherwise stay "running" for good.
     QTimer::singleShot(0, mainWindow, [this] {
-        history->resumeRecorded(jobTable.get(), {limitedLocal.get(), slurmBackend.get(), remoteSlurm.get()});
+        history->resumeRecorded(jobTable.get(), {limitedLocal.get(), slurmBackend.get(), remoteSlurm.get()},
+                                [this](int count) { return ask_start_waiting_jobs(count); });
     });
 }
 

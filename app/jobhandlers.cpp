@@ -255,7 +255,7 @@ void Ui_MainWindow::run_xtb_calculation()
     // its entry exists.
 }
 
-void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
+void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const QString &itemName)
 {
     const QString jobName = lineEdit->text();
 
@@ -264,7 +264,8 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
         Diagnostics::line(structureProblem);
         return;
     }
-    const QString folder = JobLaunch::itemFolderPath(fullPath);
+    const QString name = itemName.isEmpty() ? JobLaunch::itemName(fullPath) : itemName;
+    const QString folder = JobLaunch::itemFolderPath(fullPath, name);
     if (!mayUseFolder(folder))
         return;
 
@@ -273,7 +274,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     CommandForm form = readCommandForm(*this);
     const QString shown = CommandBuilder::build(form).finalCommand.trimmed();
     form.structureName.clear();
-    form.jobName = JobLaunch::withoutExtension(JobLaunch::fileNamePart(fullPath));
+    form.jobName = name;
     const CommandTexts item = CommandBuilder::build(form);
 
     JobBackend *backend = runningBatch ? &runningBatch->backend() : launchBackend();
@@ -283,7 +284,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
     request.job.name = form.jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
-    request.job.outputFile = JobLaunch::itemOutputName(fullPath);
+    request.job.outputFile = JobLaunch::itemOutputName(fullPath, name);
     request.job.task = form.task;
     request.job.method = form.method;
     request.job.batchItem = true;
@@ -305,7 +306,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
 
 void Ui_MainWindow::run_batch_calculation()
 {
-    listWidget_2->clear();
+    clearStatusLines();
     listWidget_2->addItem(QStringLiteral("Running batch job... Grab a coffee :)"));
 
     QPointer<QMessageBox> progress = new ProgressBox();
@@ -322,7 +323,7 @@ void Ui_MainWindow::run_batch_calculation()
                                        "'Loaded structures' window. This might take some time."),
                         QMessageBox::Ok | QMessageBox::Cancel);
     if (warning.exec() != QMessageBox::Ok) {
-        listWidget_2->clear();
+        clearStatusLines();
         listWidget_2->addItem(QStringLiteral("Batch job canceled"));
         setProgressText(progress, QStringLiteral("Batch job canceled"));
         closeLater(progress, 2000);
@@ -339,15 +340,31 @@ void Ui_MainWindow::run_batch_calculation()
     BatchLauncher batch(*jobTable, *backend);
     // A batch started from the events below has its own items.
     BatchLauncher *const outer = std::exchange(runningBatch, &batch);
+    // Items whose names collide in one folder (water.xyz, water.mol) get
+    // names of their own, so no two share a folder or an output.
+    QStringList paths;
+    for (int row = 0; row < count && row < listWidget->count(); ++row)
+        paths << listWidget->item(row)->text();
+    const QStringList names = JobLaunch::itemNames(paths);
     for (int row = 0; row < count; ++row) {
         // Rows removed while events ran are skipped; they still count as
         // handled, so the progress reaches its end.
+        QString renamed;
         if (row < listWidget->count()) {
             listWidget->setCurrentRow(row);
-            if (QListWidgetItem *item = listWidget->currentItem())
-                modified_run_xtb_calculation(item->text());
+            if (QListWidgetItem *item = listWidget->currentItem()) {
+                const QString path = item->text();
+                // A row that changed meanwhile is named as it stands now.
+                const QString name = row < paths.size() && path == paths.at(row) ? names.at(row) : QString();
+                if (!name.isEmpty() && name != JobLaunch::itemName(path)) {
+                    renamed = QStringLiteral(" (%1 as %2)").arg(JobLaunch::fileNamePart(path), name);
+                    Diagnostics::line(QStringLiteral("%1 runs as %2: another structure in its folder is named %3")
+                                          .arg(JobLaunch::fileNamePart(path), name, JobLaunch::itemName(path)));
+                }
+                modified_run_xtb_calculation(path, name);
+            }
         }
-        setProgressText(progress, QStringLiteral("Jobs completed: %1/%2").arg(row + 1).arg(count));
+        setProgressText(progress, QStringLiteral("Jobs completed: %1/%2").arg(row + 1).arg(count) + renamed);
         QCoreApplication::processEvents();
     }
     runningBatch = outer;
@@ -366,11 +383,20 @@ void Ui_MainWindow::run_batch_calculation()
     if (!batch.submitError().isEmpty() && backend != limitedLocal.get())
         QMessageBox::warning(nullptr, QStringLiteral("Batch not submitted"), batch.submitError());
 
-    listWidget_2->clear();
+    clearStatusLines();
     listWidget_2->addItem(QStringLiteral("Hurray... Batch job finished"));
     setProgressText(progress, QStringLiteral("Hurray... Batch job finished"));
-    QTimer::singleShot(3000, listWidget_2, [list = listWidget_2] { list->clear(); });
+    QTimer::singleShot(3000, listWidget_2, [this] { clearStatusLines(); });
     closeLater(progress, 3000);
+}
+
+void Ui_MainWindow::clearStatusLines()
+{
+    // Entries of running jobs stay: they are how a job is followed and stopped.
+    for (int row = listWidget_2->count() - 1; row >= 0; --row) {
+        if (!entryJob(listWidget_2->item(row)))
+            delete listWidget_2->takeItem(row);
+    }
 }
 
 void Ui_MainWindow::job_ended(JobId id)
@@ -416,6 +442,18 @@ void Ui_MainWindow::stopJob(JobId id)
     // The stop waits off this thread; the entry goes when the end is seen,
     // and a failure comes back as its diagnostic line.
     backendOf(*job)->cancel(id);
+}
+
+bool Ui_MainWindow::ask_start_waiting_jobs(int count)
+{
+    const QString text = count == 1 ? QStringLiteral("One job was still waiting for its turn when Tessora last ended.")
+                                    : QStringLiteral("%1 jobs were still waiting for their turn when Tessora last "
+                                                     "ended.")
+                                          .arg(count);
+    return QMessageBox::question(mainWindow, QStringLiteral("Waiting jobs"),
+                                 text + QStringLiteral("\nStart them when a place is free? (No: they are recorded as "
+                                                       "not started.)"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void Ui_MainWindow::wait_for_watchers()

@@ -64,7 +64,9 @@ public:
     void updateComboBox6();
     void remove_selected_structure();
     void run_xtb_calculation();
-    void modified_run_xtb_calculation(const QString &fullPath);
+    // A batch item; `itemName` names its folder, output and job (empty: the
+    // structure's name without its extension).
+    void modified_run_xtb_calculation(const QString &fullPath, const QString &itemName = QString());
     void run_batch_calculation();
     void remove_job_from_list(const QString &jobName);
     void stop_job();
@@ -91,9 +93,14 @@ public:
     void setupJobs();
     void job_ended(JobId id);
     void removeJobEntry(JobId id);
+    // Removes the batch's status lines from the running-jobs list.
+    void clearStatusLines();
     // Stops the job with everything it started; the end and any failure
     // come back later. Nothing happens for an unknown or ended job.
     void stopJob(JobId id);
+    // Asks whether the `count` jobs that still waited for their turn when the
+    // application last ended go on waiting; true when they do.
+    bool ask_start_waiting_jobs(int count);
     // Where new jobs go, as the Jobs menu chose; where a job went.
     JobBackend *launchBackend() const;
     JobBackend *backendOf(const Job &job) const;

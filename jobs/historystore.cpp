@@ -19,6 +19,7 @@
 
 #include "jobs/diagnostics.h"
 #include "jobs/jobbackend.h"
+#include "jobs/joblauncher.h"
 #include "jobs/jobtable.h"
 
 namespace {
@@ -814,37 +815,26 @@ void HistoryStore::onJobChanged(JobId id)
             emit recordChanged(key);
         return;
     }
-    Job job = *found;
-    // Its backend knows why it ended so (its results were not brought back):
-    // the output here is not this run's and decides nothing.
-    if (!job.reason.isEmpty()) {
+    const Job &job = *found;
+    // Its output here is not this run's: nothing is read from it.
+    if (job.outputNotBack) {
         if (writeJob(key, job, ResultsReader::Results{}, job.reason))
             emit recordChanged(key);
         emit jobOutcome(key, QStringLiteral("%1 %2: %3").arg(job.name, jobStateName(job.state), job.reason));
         return;
     }
-    // The output is read only once, bounded, on the GUI thread: a few
-    // windows from its end.
+    // How it ended is the table's judgement; the output gives the values.
+    // It is read once more, bounded, on the GUI thread: a few windows from its end.
     const ResultsReader::Results results = ResultsReader::readResults(job.outputFile);
-    // Without an exit status (a job picked up after a restart, a job whose
-    // end was only seen missing) the output tells how it ended.
-    if (!job.exitStatus && (job.state == JobState::Finished || job.state == JobState::Failed))
-        job.state = ResultsReader::endedNormally(results, std::nullopt) ? JobState::Finished : JobState::Failed;
-    if (job.state == JobState::Lost && ResultsReader::endedNormally(results, std::nullopt)) {
-        job.state = JobState::Finished;
-        // It ended while nobody watched; its output's last write is the best guess of when.
-        const QDateTime written = QFileInfo(job.outputFile).lastModified().toUTC();
-        if (written.isValid() && (!job.started.isValid() || written >= job.started))
-            job.ended = written;
-    }
-    const bool failed = job.state == JobState::Failed || job.state == JobState::Lost;
-    const QString reason = failed ? ResultsReader::failureReason(results, job.exitStatus) : QString();
-    if (writeJob(key, job, results, reason))
+    if (writeJob(key, job, results, job.reason))
         emit recordChanged(key);
-    emit jobOutcome(key, job.name + QLatin1Char(' ') + ResultsReader::outcomeText(job.state, results, job.exitStatus));
+    const QString outcome = job.reason.isEmpty() ? ResultsReader::outcomeText(job.state, results, job.exitStatus)
+                                                 : jobStateName(job.state) + QStringLiteral(": ") + job.reason;
+    emit jobOutcome(key, job.name + QLatin1Char(' ') + outcome);
 }
 
-int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends)
+int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends,
+                                 const std::function<bool(int)> &startWaiting)
 {
     // No history file yet: nothing to take up, and a start need not create one.
     if (m_openPending && !QFileInfo::exists(m_path))
@@ -861,28 +851,38 @@ int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *
             emit writeFailed(QStringLiteral("Job history: unfinished jobs not read: %1").arg(sqlError(q.lastError())));
             return 0;
         }
-        while (q.next())
+        while (q.next()) {
             unfinished.push_back(recordFrom(q));
+            // A job that had not ended has no exit status, whatever a file stored for it.
+            unfinished.back().job.exitStatus.reset();
+        }
     }
+    auto backendOf = [&backends](const Job &job) -> JobBackend * {
+        for (JobBackend *b : backends) {
+            if (b && b->name() == job.backend)
+                return b;
+        }
+        return nullptr;
+    };
+    // Jobs that waited for a free place and never started: there is nothing
+    // to watch and nothing to judge, only the question whether they still go.
+    auto neverStarted = [](const Job &job) { return job.state == JobState::Queued && job.schedulerId.isEmpty(); };
     int resumed = 0;
+    std::vector<const HistoryRecord *> waiting;
     for (const HistoryRecord &record : unfinished) {
         // A job this session started (or already took up) is watched already.
         if (m_ids.count(record.key))
             continue;
-        JobBackend *backend = nullptr;
-        for (JobBackend *b : backends) {
-            if (b && b->name() == record.job.backend)
-                backend = b;
+        if (neverStarted(record.job)) {
+            waiting.push_back(&record);
+            continue;
         }
+        JobBackend *backend = backendOf(record.job);
         if (!backend || !table) {
-            // Nothing here can watch it: judge it now from its output.
+            // Nothing here can watch it: judged now, as the table judges an end nobody saw.
             Job job = record.job;
-            const ResultsReader::Results results = ResultsReader::readResults(job.outputFile);
-            const bool normal = ResultsReader::endedNormally(results, std::nullopt);
-            job.state = normal ? JobState::Finished : JobState::Lost;
-            const QDateTime written = QFileInfo(job.outputFile).lastModified().toUTC();
-            job.ended = normal && written.isValid() ? written : QDateTime::currentDateTimeUtc();
-            if (writeJob(record.key, job, results, normal ? QString() : ResultsReader::failureReason(results, {})))
+            JobTable::settle(job, JobEvent{job.id, JobState::Lost, std::nullopt});
+            if (writeJob(record.key, job, ResultsReader::readResults(job.outputFile), job.reason))
                 emit recordChanged(record.key);
             continue;
         }
@@ -893,12 +893,36 @@ int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *
             ++resumed;
             continue;
         }
-        JobEvent gone;
-        gone.id = id;
-        gone.state = JobState::Lost;
-        table->apply(gone);
+        table->apply(JobEvent{id, JobState::Lost, std::nullopt});
+    }
+    // After the jobs that run again, so the waiting ones queue behind them, in their order.
+    const bool start = table && !waiting.empty() && startWaiting && startWaiting(int(waiting.size()));
+    for (const HistoryRecord *record : waiting) {
+        JobBackend *backend = backendOf(record->job);
+        if (!table) {
+            Job job = record->job;
+            JobTable::settle(job, JobEvent{job.id, JobState::Stopped, std::nullopt}, notStartedReason());
+            if (writeJob(record->key, job, ResultsReader::Results(), job.reason))
+                emit recordChanged(record->key);
+            continue;
+        }
+        m_adopting = record->key;
+        if (start && backend) {
+            // Its folder was prepared at its launch; it goes to the backend as a launch does.
+            if (JobLauncher(*table, *backend).submitAll({record->job}).front())
+                ++resumed;
+        } else {
+            table->applyWithReason(JobEvent{table->add(record->job), JobState::Stopped, std::nullopt},
+                                   notStartedReason());
+        }
+        m_adopting = 0;
     }
     return resumed;
+}
+
+QString HistoryStore::notStartedReason()
+{
+    return QStringLiteral("not started");
 }
 
 std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int offset, int limit)

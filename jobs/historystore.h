@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,9 +89,16 @@ public:
     // Jobs recorded as queued or running by the application on this computer,
     // as an earlier run left them: each is either handed back to the backend
     // of its name (and added to `table` under a new session id) or, when no
-    // backend can watch it any more, recorded as finished when its output
-    // ends normally and as lost otherwise. Returns the number resumed.
-    int resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends);
+    // backend can watch it any more, ended as the table judges an end nobody
+    // saw. Jobs that waited for a free place and never started are not
+    // judged: `startWaiting` is asked once, with their number, whether they
+    // go to their backend again (queued, in their order, behind the jobs
+    // taken up); otherwise they are recorded as stopped, "not started".
+    // Returns the number resumed or queued again.
+    int resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends,
+                       const std::function<bool(int)> &startWaiting = {});
+    // The reason a job that never started is recorded with.
+    static QString notStartedReason();
 
     std::vector<HistoryRecord> records(const HistoryQuery &query, int offset, int limit);
     std::optional<HistoryRecord> record(qint64 key);

@@ -42,8 +42,11 @@ struct Job
     int cpus = 0; // "Number of CPUs" when set: what a scheduler reserves per job
     JobState state = JobState::Queued;
     std::optional<int> exitStatus;
-    // Why it ended so, when its backend said (see JobEvent::reason); else empty.
+    // Why it failed, was lost or never started, in words for the user; empty otherwise.
     QString reason;
+    // Its output here is not this run's (a remote copy-back was refused), so
+    // nothing may be read from it.
+    bool outputNotBack = false;
     QDateTime created; // UTC
     QDateTime started;
     QDateTime ended;

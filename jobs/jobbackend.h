@@ -82,8 +82,8 @@ signals:
     void jobChanged(const JobEvent &event);
     void cancelFailed(JobId id, const QString &diagnostic);
     // The scheduler id of a job that started later than its submission (it
-    // waited for a free place).
-    void schedulerIdKnown(JobId id, const QString &schedulerId);
+    // waited for a free place), with its start time for local jobs.
+    void schedulerIdKnown(JobId id, const QString &schedulerId, quint64 processStart);
 };
 
 Q_DECLARE_METATYPE(JobEvent)

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "setup/iopaths.h"
 #include "setup/shellquote.h"
@@ -75,14 +76,39 @@ QString withoutExtension(const QString &fileName)
     return fileName.left(dot);
 }
 
-QString itemFolderPath(const QString &fullPath)
+QString itemName(const QString &fullPath)
 {
-    return joinPath(folderPart(fullPath), withoutExtension(fileNamePart(fullPath)));
+    return withoutExtension(fileNamePart(fullPath));
 }
 
-QString itemOutputName(const QString &fullPath)
+QStringList itemNames(const QStringList &fullPaths)
 {
-    return withoutExtension(fileNamePart(fullPath)) + QStringLiteral(".out");
+    QStringList names;
+    QSet<QString> taken; // folder and name, joined
+    for (const QString &fullPath : fullPaths) {
+        const QString folder = folderPart(fullPath);
+        const QString fileName = fileNamePart(fullPath);
+        QString name = withoutExtension(fileName);
+        auto isTaken = [&](const QString &candidate) { return taken.contains(joinPath(folder, candidate)); };
+        if (isTaken(name) && name.size() + 1 < fileName.size())
+            name += QLatin1Char('_') + fileName.mid(name.size() + 1);
+        const QString base = name;
+        for (int n = 2; isTaken(name); ++n)
+            name = base + QStringLiteral("_%1").arg(n);
+        taken.insert(joinPath(folder, name));
+        names << name;
+    }
+    return names;
+}
+
+QString itemFolderPath(const QString &fullPath, const QString &name)
+{
+    return joinPath(folderPart(fullPath), name.isEmpty() ? itemName(fullPath) : name);
+}
+
+QString itemOutputName(const QString &fullPath, const QString &name)
+{
+    return (name.isEmpty() ? itemName(fullPath) : name) + QStringLiteral(".out");
 }
 
 QString executable(const QString &xtbPath)

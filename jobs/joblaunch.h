@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "jobs/processhandle.h"
 
@@ -38,9 +39,18 @@ QString structureProblem(const QString &fullPath);
 // dots at the very start of the name begin no extension.
 QString withoutExtension(const QString &fileName);
 
-// A batch item's folder (beside the structure, named after it) and its output name.
-QString itemFolderPath(const QString &fullPath);
-QString itemOutputName(const QString &fullPath);
+// A batch item's name: the structure's file name without its extension.
+QString itemName(const QString &fullPath);
+// The names of a batch's items, in order, distinct within each folder, since
+// an item's name names its folder and its output there. An item whose name an
+// earlier item in its folder has taken adds its extension (water.xyz keeps
+// "water", water.mol becomes "water_mol"), then a number if that is taken too.
+QStringList itemNames(const QStringList &fullPaths);
+
+// A batch item's folder (beside the structure, named after the item) and its
+// output name; an empty `name` stands for itemName(fullPath).
+QString itemFolderPath(const QString &fullPath, const QString &name = QString());
+QString itemOutputName(const QString &fullPath, const QString &name = QString());
 
 // The xtb executable in `xtbPath`, as one shell word.
 QString executable(const QString &xtbPath);

@@ -1,5 +1,9 @@
 #include "jobs/jobtable.h"
 
+#include <QFileInfo>
+
+#include "jobs/resultsreader.h"
+
 JobBackend::~JobBackend() = default;
 
 std::vector<SubmitResult> JobBackend::submitMany(const std::vector<Job> &jobs)
@@ -50,6 +54,11 @@ void JobTable::setRemoteFolder(JobId id, const QString &folder)
 
 void JobTable::apply(const JobEvent &event)
 {
+    applyWithReason(event, event.reason);
+}
+
+void JobTable::applyWithReason(const JobEvent &event, const QString &reason)
+{
     const auto it = m_jobs.find(event.id);
     if (it == m_jobs.end())
         return;
@@ -59,24 +68,50 @@ void JobTable::apply(const JobEvent &event)
         return;
     if (event.state == JobState::Running && !job.started.isValid())
         job.started = QDateTime::currentDateTimeUtc();
-    job.state = event.state;
     if (event.exitStatus)
         job.exitStatus = event.exitStatus;
-    if (!event.reason.isEmpty())
-        job.reason = event.reason;
-    const bool ended = isEnded(job.state);
+    const bool ended = isEnded(event.state);
     if (ended)
-        job.ended = QDateTime::currentDateTimeUtc();
+        settle(job, event, reason);
+    else
+        job.state = event.state;
     emit jobChanged(event.id);
     if (ended)
         emit jobEnded(event.id);
 }
 
+void JobTable::settle(Job &job, const JobEvent &event, const QString &reason)
+{
+    job.ended = QDateTime::currentDateTimeUtc();
+    if (event.state == JobState::Stopped) {
+        job.state = JobState::Stopped;
+        job.reason = reason;
+        return;
+    }
+    // The backend knows the output here is not this run's: it decides nothing.
+    if (!event.reason.isEmpty()) {
+        job.state = event.state;
+        job.reason = event.reason;
+        job.outputNotBack = true;
+        return;
+    }
+    // Read once, bounded: a few windows from the output's end.
+    const ResultsReader::Results results = ResultsReader::readResults(job.outputFile);
+    const ResultsReader::Verdict verdict = ResultsReader::judgeEnd(event.state, job.exitStatus, results);
+    job.state = verdict.state;
+    job.reason = reason.isEmpty() ? verdict.reason : reason;
+    if (event.state == JobState::Lost && verdict.state != JobState::Lost) {
+        // It ended while nobody watched; its output's last write is the best guess of when.
+        const QDateTime written = QFileInfo(job.outputFile).lastModified().toUTC();
+        if (written.isValid() && (!job.started.isValid() || written >= job.started))
+            job.ended = written;
+    }
+}
+
 void JobTable::attach(JobBackend *backend)
 {
     connect(backend, &JobBackend::jobChanged, this, &JobTable::apply);
-    connect(backend, &JobBackend::schedulerIdKnown, this,
-            [this](JobId id, const QString &schedulerId) { setSchedulerId(id, schedulerId); });
+    connect(backend, &JobBackend::schedulerIdKnown, this, &JobTable::setSchedulerId);
 }
 
 std::vector<JobId> JobTable::ids() const

@@ -57,7 +57,7 @@ void LimitedBackend::startWaiting()
                 Diagnostics::line(result.error);
             emit jobChanged(JobEvent{job.id, JobState::Failed, std::nullopt});
         } else if (!result.schedulerId.isEmpty()) {
-            emit schedulerIdKnown(job.id, result.schedulerId);
+            emit schedulerIdKnown(job.id, result.schedulerId, result.processStart);
         }
     }
     m_starting = false;

@@ -80,15 +80,20 @@ void LocalBackend::watch(JobId id, std::shared_ptr<ProcessHandle> process, bool 
     event.events = EPOLLIN;
     event.data.u64 = static_cast<quint64>(id);
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, process->endDescriptor(), &event) < 0) {
-        // Not watchable: wait for it on a thread of its own rather than lose its end.
+        // Not watchable: wait for it on a thread of its own rather than lose
+        // its end. The thread only waits; shellEnded collects the status, as
+        // for every other job.
         std::thread([process, self = QPointer<LocalBackend>(this), id] {
             QString error;
             process->waitForEnd(&error);
             if (self)
-                QMetaObject::invokeMethod(self, [self, id] {
-                    if (self)
-                        self->shellEnded(id);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, id] {
+                        if (self)
+                            self->shellEnded(id);
+                    },
+                    Qt::QueuedConnection);
         }).detach();
     }
     Active active;

@@ -207,19 +207,10 @@ public:
 
     bool waitForEnd(QString *error) override
     {
+        // Only waits: the status is collectExitStatus's to take, so that
+        // whoever waits, the one who collects still gets it.
         pollfd p{m_shell.fd(), POLLIN, 0};
         while (::poll(&p, 1, -1) < 0) {
-            if (errno != EINTR) {
-                if (error)
-                    *error = errnoText(errno);
-                return false;
-            }
-        }
-        siginfo_t info{};
-        while (::waitid(P_PIDFD, static_cast<id_t>(m_shell.fd()), &info, WEXITED) < 0) {
-            // ECHILD: already collected elsewhere; the process has ended all the same.
-            if (errno == ECHILD)
-                break;
             if (errno != EINTR) {
                 if (error)
                     *error = errnoText(errno);
@@ -336,7 +327,8 @@ LocalProcessStarter::LocalProcessStarter(QString shell)
 {
 }
 
-std::shared_ptr<ProcessHandle> LocalProcessStarter::start(const QString &commandLine, const QString &workDir, QString *error)
+std::shared_ptr<ProcessHandle> LocalProcessStarter::start(const QString &commandLine, const QString &workDir,
+                                                          QString *error)
 {
     QByteArray shell = QFile::encodeName(m_shell);
     QByteArray option("-c");

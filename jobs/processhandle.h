@@ -25,8 +25,9 @@ public:
     // The id the platform gave the job (the shell's process id locally).
     virtual qint64 id() const = 0;
 
-    // Blocks until the job has ended. False, with the platform's text, when
-    // the wait itself failed.
+    // Blocks until the job has ended; its exit status is left for
+    // collectExitStatus. False, with the platform's text, when the wait
+    // itself failed.
     virtual bool waitForEnd(QString *error) = 0;
 
     virtual bool hasEnded() const = 0;
@@ -54,7 +55,8 @@ public:
 
     // Starts `commandLine` through the system shell with `workDir` as its
     // working directory. nullptr and the reason in *error on failure.
-    virtual std::shared_ptr<ProcessHandle> start(const QString &commandLine, const QString &workDir, QString *error) = 0;
+    virtual std::shared_ptr<ProcessHandle> start(const QString &commandLine, const QString &workDir,
+                                                 QString *error) = 0;
 
     // Holds on to a job process started earlier (by an earlier run of the
     // application): `pid` and its start time in clock ticks since boot, so a

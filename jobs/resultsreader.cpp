@@ -207,6 +207,11 @@ QString formatEnergy(double value)
 Results readResults(const QString &path, qint64 maxBytes, qint64 firstWindow)
 {
     Results results;
+    // A job that names no output (a bare command line) has none to read.
+    if (path.isEmpty()) {
+        results.readError = QStringLiteral("no output file");
+        return results;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         results.readError = file.errorString();
@@ -253,6 +258,28 @@ QString failureReason(const Results &results, std::optional<int> exitStatus)
     if (exitStatus && *exitStatus != 0)
         return QStringLiteral("exit status %1").arg(*exitStatus);
     return QStringLiteral("the output has no normal end");
+}
+
+Verdict judgeEnd(JobState reported, std::optional<int> exitStatus, const Results &results)
+{
+    Verdict verdict;
+    if (reported == JobState::Stopped || !isEnded(reported)) {
+        verdict.state = reported;
+        return verdict;
+    }
+    if (exitStatus)
+        verdict.state = reported == JobState::Finished && *exitStatus == 0 ? JobState::Finished : JobState::Failed;
+    else if (reported == JobState::Failed)
+        verdict.state = JobState::Failed;
+    else if (endedNormally(results, std::nullopt))
+        verdict.state = JobState::Finished;
+    else if (results.readable || reported == JobState::Finished)
+        verdict.state = JobState::Failed;
+    else
+        verdict.state = JobState::Lost;
+    if (verdict.state != JobState::Finished)
+        verdict.reason = failureReason(results, exitStatus);
+    return verdict;
 }
 
 QString outcomeText(JobState state, const Results &results, std::optional<int> exitStatus)

@@ -66,6 +66,20 @@ bool endedNormally(const Results &results, std::optional<int> exitStatus);
 // status, else that the output has no normal end.
 QString failureReason(const Results &results, std::optional<int> exitStatus);
 
+// How a job ended, all things weighed: the one judgement the job table
+// records and the history stores. `reported` is what its backend saw
+// (Lost: nobody saw the end, e.g. a job taken up after a restart, whose
+// status went to the earlier run). A stop stays a stop and a refusal a
+// failure; without an exit status the output decides: a normal end is
+// finished, xtb's error or a cut-off output failed, and only a job with no
+// readable output is lost.
+struct Verdict
+{
+    JobState state = JobState::Lost;
+    QString reason; // for failed and lost jobs
+};
+Verdict judgeEnd(JobState reported, std::optional<int> exitStatus, const Results &results);
+
 // The outcome as the status bar shows it after the job name:
 // "finished: -5.0705 Eh", "failed: solvent: 'x' is not parametrized".
 QString outcomeText(JobState state, const Results &results, std::optional<int> exitStatus);

@@ -410,8 +410,6 @@ void TestHistoryStore::restartJudgesUnwatchedJobs()
     QVERIFY(QDir().mkpath(dir.filePath("done")));
     QVERIFY(QDir().mkpath(dir.filePath("cut")));
     QVERIFY(QFile::copy(TestSupport::fixture("water.xyz"), dir.filePath("done/water.xyz")));
-    QCOMPARE(runXtb(dir.filePath("done"), "water.xyz"), 0);
-    writeBytes(dir.filePath("cut/job.out"), readBytes(dir.filePath("done/job.out")).left(3000));
     {
         JobTable table;
         HistoryStore store;
@@ -421,6 +419,9 @@ void TestHistoryStore::restartJudgesUnwatchedJobs()
             const JobId id = table.add(sampleJob(dir.filePath(folder), folder));
             table.apply(jobEvent(id, JobState::Running));
         }
+        // They write their output once started.
+        QCOMPARE(runXtb(dir.filePath("done"), "water.xyz"), 0);
+        writeBytes(dir.filePath("cut/job.out"), readBytes(dir.filePath("done/job.out")).left(3000));
         // Another computer's job is that computer's to judge.
         Job elsewhere = sampleJob(dir.filePath("cut"), "elsewhere");
         table.add(elsewhere);
@@ -454,7 +455,7 @@ void TestHistoryStore::restartJudgesUnwatchedJobs()
     QCOMPARE(byName["done"].job.state, JobState::Finished);
     QVERIFY(byName["done"].results.totalEnergy.has_value());
     QCOMPARE(byName["done"].job.ended, QFileInfo(dir.filePath("done/job.out")).lastModified().toUTC());
-    QCOMPARE(byName["cut"].job.state, JobState::Lost);
+    QCOMPARE(byName["cut"].job.state, JobState::Failed);
     QCOMPARE(byName["cut"].reason, QStringLiteral("the output has no normal end"));
     QCOMPARE(byName["elsewhere"].job.state, JobState::Running);
 }

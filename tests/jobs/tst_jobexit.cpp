@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <cstdio>
 
 #include "app/mainwindow.h"
+#include "jobs/historystore.h"
 #include "jobs/jobtable.h"
 #include "jobs/localbackend.h"
 #include "jobs/processhandle.h"
@@ -25,6 +27,8 @@ namespace {
 
 const char *childVariable = "TESSORA_JOBEXIT_FOLDER";
 const char *killedChildVariable = "TESSORA_JOBEXIT_KILLED_FOLDER";
+const char *afterReleaseVariable = "TESSORA_JOBEXIT_AFTER_RELEASE";
+const char *limitedChildVariable = "TESSORA_JOBEXIT_LIMITED_FOLDER";
 
 // The application with one job started and recorded, waiting to be killed.
 int runUntilKilled(int argc, char **argv, const QString &folder)
@@ -36,11 +40,87 @@ int runUntilKilled(int argc, char **argv, const QString &folder)
     Ui_MainWindow ui;
     ui.setupUi(&mainWindow);
     ui.lineEdit_18->setText(folder + "/mols/water.xyz");
-    ui.lineEdit_2->setText(" wait " + folder + "/release > job_1.out");
+    ui.lineEdit_2->setText(" wait " + folder + "/release > job_1.out" + qEnvironmentVariable(afterReleaseVariable));
     ui.pushButton_3->click();
     std::printf("started %d\n", TestSupport::jobPid(ui, ui.process_ids.value(QStringLiteral("job_1"))));
     std::fflush(stdout);
     return app.exec();
+}
+
+// The application under a limit of one job at once: "first" ends at once,
+// "second" waited for it and runs, "third" waits; then it waits to be killed.
+int runLimitedUntilKilled(int argc, char **argv, const QString &folder)
+{
+    TestSupport::initResources();
+    QApplication app(argc, argv);
+    QDir::setCurrent(folder);
+    QMainWindow mainWindow;
+    Ui_MainWindow ui;
+    ui.setupUi(&mainWindow);
+    ui.lineEdit_18->setText(folder + "/mols/water.xyz");
+    for (const QString name : {"first", "second", "third"}) {
+        ui.lineEdit->setText(name);
+        ui.lineEdit_2->setText(QStringLiteral(" wait %1/release-%2 > %2.out").arg(folder, name));
+        ui.pushButton_3->click();
+    }
+    const JobId second = ui.process_ids.value(QStringLiteral("second"));
+    QTimer started;
+    QObject::connect(&started, &QTimer::timeout, [&] {
+        const Job *job = ui.jobTable->find(second);
+        if (job && job->state == JobState::Running && !job->schedulerId.isEmpty()) {
+            started.stop();
+            std::printf("started %s\n", qPrintable(job->schedulerId));
+            std::fflush(stdout);
+        }
+    });
+    started.start(20);
+    return app.exec();
+}
+
+// Starts this program as a child application with `variable` set to
+// `folder`, waits for its "started <pid>" line and kills it; the shell's pid.
+int startAndKill(const char *variable, const QString &folder, const QString &afterRelease = QString())
+{
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), folder);
+    env.insert(QString::fromLatin1(afterReleaseVariable), afterRelease);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!app.waitForStarted())
+        return 0;
+    QByteArray output;
+    auto lineIn = [&output] {
+        const int at = output.indexOf("started ");
+        return at >= 0 && output.indexOf('\n', at) > at;
+    };
+    while (!lineIn() && app.waitForReadyRead(30000))
+        output += app.readAllStandardOutput();
+    ::kill(pid_t(app.processId()), SIGKILL);
+    app.waitForFinished(10000);
+    const QRegularExpressionMatch started = QRegularExpression("started (\\d+)\n").match(QString::fromUtf8(output));
+    if (!started.hasMatch())
+        qWarning("%s", output.constData());
+    return started.hasMatch() ? started.captured(1).toInt() : 0;
+}
+
+// The job of this session named `name` that was added last.
+const Job *jobNamed(const Ui_MainWindow &ui, const QString &name)
+{
+    const Job *found = nullptr;
+    for (JobId id : ui.jobTable->ids()) {
+        if (ui.jobTable->find(id)->name == name)
+            found = ui.jobTable->find(id);
+    }
+    return found;
+}
+
+// The history's record of a job of this session.
+HistoryRecord recordOf(const Ui_MainWindow &ui, JobId id)
+{
+    const std::optional<qint64> key = ui.history->keyOf(id);
+    return key ? ui.history->record(*key).value_or(HistoryRecord()) : HistoryRecord();
 }
 
 // The application as main() runs it, with one job started before the window
@@ -79,7 +159,10 @@ class TestJobExit : public QObject
 
 private slots:
     void processEndsOnlyAfterTheJob();
+    void jobOfAKilledApplicationIsTakenUpAgain_data();
     void jobOfAKilledApplicationIsTakenUpAgain();
+    void waitingJobsOfAKilledApplication_data();
+    void waitingJobsOfAKilledApplication();
 };
 
 void TestJobExit::processEndsOnlyAfterTheJob()
@@ -115,28 +198,30 @@ void TestJobExit::processEndsOnlyAfterTheJob()
     QCOMPARE(readFile(tmp.filePath("mols/job_1/job_1.out")), QByteArray("released\n"));
 }
 
+void TestJobExit::jobOfAKilledApplicationIsTakenUpAgain_data()
+{
+    QTest::addColumn<QString>("afterRelease");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("reason");
+    // After the release, the real xtb writes the output the end is judged by.
+    QTest::newRow("xtb's error") << "; /usr/bin/xtb water.xyz --alpb nosuchsolvent > job_1.out 2> xtb.err"
+                                 << int(JobState::Failed) << "solvent: 'nosuchsolvent' is not parametrized";
+    QTest::newRow("normal end") << "; /usr/bin/xtb water.xyz > job_1.out 2> xtb.err" << int(JobState::Finished) << "";
+    QTest::newRow("cut off") << "; /usr/bin/xtb water.xyz 2> xtb.err | head -c 3000 > job_1.out"
+                             << int(JobState::Failed) << "the output has no normal end";
+    QTest::newRow("no output") << "; rm job_1.out" << int(JobState::Lost) << "output not readable";
+}
+
 void TestJobExit::jobOfAKilledApplicationIsTakenUpAgain()
 {
+    QFETCH(QString, afterRelease);
+    QFETCH(int, state);
+    QFETCH(QString, reason);
     QTemporaryDir tmp;
     writeFile(tmp.filePath("settings.ini"), "[General]\nxtb_path=" + standinXtbFolder().toUtf8() + "\n");
     writeFile(tmp.filePath("mols/water.xyz"), water);
-
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(killedChildVariable), tmp.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    app.setProcessEnvironment(env);
-    app.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(app.waitForStarted());
-    QByteArray output;
-    while (!output.contains("started ") && app.waitForReadyRead(30000))
-        output += app.readAllStandardOutput();
-    const QRegularExpressionMatch started = QRegularExpression("started (\\d+)\n").match(QString::fromUtf8(output));
-    QVERIFY2(started.hasMatch(), output.constData());
-    const int shell = started.captured(1).toInt();
+    const int shell = startAndKill(killedChildVariable, tmp.path(), afterRelease);
     QVERIFY(shell > 0);
-    ::kill(pid_t(app.processId()), SIGKILL);
-    QVERIFY(app.waitForFinished(10000));
     QVERIFY(!TestSupport::shellEnded(shell));
 
     // A new start in the same folder finds the job in its history and watches it.
@@ -144,28 +229,86 @@ void TestJobExit::jobOfAKilledApplicationIsTakenUpAgain()
     QVERIFY(cwd.enter(tmp.path()));
     TestSupport::Window window;
     Ui_MainWindow &ui = *window.ui;
-    auto taken = [&]() -> const Job * {
-        for (JobId id : ui.jobTable->ids()) {
-            const Job *job = ui.jobTable->find(id);
-            if (job->schedulerId == QString::number(shell))
-                return job;
-        }
-        return nullptr;
-    };
+    auto taken = [&] { return jobNamed(ui, QStringLiteral("job_1")); };
     QTRY_VERIFY(taken());
+    QCOMPARE(taken()->schedulerId, QString::number(shell));
     QCOMPARE(taken()->state, JobState::Running);
     QCOMPARE(ui.localBackend->activeCount(), std::size_t(1));
 
     writeFile(tmp.filePath("release"), "");
-    QTRY_VERIFY_WITH_TIMEOUT(isEnded(taken()->state), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isEnded(taken()->state), 30000);
     QTRY_VERIFY(TestSupport::shellEnded(shell));
-    // Its status went to the killed process; the output has no normal end of xtb.
-    QCOMPARE(taken()->state, JobState::Lost);
-    QCOMPARE(readFile(tmp.filePath("mols/job_1/job_1.out")), QByteArray("released\n"));
+    // Its status went to the killed process: the output tells how it ended,
+    // and the table and the history say the same.
+    QCOMPARE(int(taken()->state), state);
+    QVERIFY2(reason.isEmpty() ? taken()->reason.isEmpty() : taken()->reason.startsWith(reason),
+             qPrintable(taken()->reason));
+    const HistoryRecord recorded = recordOf(ui, taken()->id);
+    QCOMPARE(int(recorded.job.state), state);
+    QCOMPARE(recorded.reason, taken()->reason);
+}
+
+void TestJobExit::waitingJobsOfAKilledApplication_data()
+{
+    QTest::addColumn<bool>("startThem");
+    QTest::newRow("started again") << true;
+    QTest::newRow("not started") << false;
+}
+
+void TestJobExit::waitingJobsOfAKilledApplication()
+{
+    QFETCH(bool, startThem);
+    QTemporaryDir tmp;
+    writeFile(tmp.filePath("settings.ini"),
+              "[General]\nxtb_path=" + standinXtbFolder().toUtf8() + "\nmax_parallel_jobs=1\n");
+    writeFile(tmp.filePath("mols/water.xyz"), water);
+    writeFile(tmp.filePath("release-first"), "");
+    const int second = startAndKill(limitedChildVariable, tmp.path());
+    QVERIFY(second > 0);
+    QVERIFY(!TestSupport::shellEnded(second));
+
+    WorkDirGuard cwd;
+    QVERIFY(cwd.enter(tmp.path()));
+    TestSupport::onNextModal(
+        [startThem](QWidget *box) { TestSupport::pressButton(box, startThem ? QMessageBox::Yes : QMessageBox::No); });
+    TestSupport::Window window;
+    Ui_MainWindow &ui = *window.ui;
+    auto job = [&](const char *name) { return jobNamed(ui, QLatin1String(name)); };
+    QTRY_VERIFY(job("second") && job("third"));
+    QVERIFY(!job("first"));
+    // The job that started after its wait is known again by its shell.
+    QCOMPARE(job("second")->schedulerId, QString::number(second));
+    QCOMPARE(job("second")->state, JobState::Running);
+    if (startThem) {
+        QCOMPARE(job("third")->state, JobState::Queued);
+    } else {
+        QCOMPARE(job("third")->state, JobState::Stopped);
+        QCOMPARE(job("third")->reason, HistoryStore::notStartedReason());
+        const HistoryRecord recorded = recordOf(ui, job("third")->id);
+        QCOMPARE(recorded.job.state, JobState::Stopped);
+        QCOMPARE(recorded.reason, HistoryStore::notStartedReason());
+    }
+
+    ui.stopJob(job("second")->id);
+    QTRY_COMPARE_WITH_TIMEOUT(job("second")->state, JobState::Stopped, 10000);
+    QTRY_VERIFY(TestSupport::shellEnded(second));
+    if (startThem) {
+        // Its place is free: the waiting job starts, in its own folder.
+        QTRY_COMPARE_WITH_TIMEOUT(job("third")->state, JobState::Running, 10000);
+        writeFile(tmp.filePath("release-third"), "");
+        QTRY_COMPARE_WITH_TIMEOUT(job("third")->state, JobState::Finished, 10000);
+        QCOMPARE(readFile(tmp.filePath("mols/third/third.out")), QByteArray("released\n"));
+        QCOMPARE(recordOf(ui, job("third")->id).job.state, JobState::Finished);
+    } else {
+        QTest::qWait(200);
+        QVERIFY(!QFileInfo::exists(tmp.filePath("mols/third/third.out")));
+    }
 }
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet(limitedChildVariable))
+        return runLimitedUntilKilled(argc, argv, qEnvironmentVariable(limitedChildVariable));
     if (qEnvironmentVariableIsSet(killedChildVariable))
         return runUntilKilled(argc, argv, qEnvironmentVariable(killedChildVariable));
     if (qEnvironmentVariableIsSet(childVariable))

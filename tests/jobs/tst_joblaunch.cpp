@@ -28,6 +28,8 @@ private slots:
     void outputNames();
     void structureToken_data();
     void structureToken();
+    void batchItemNamesAreDistinct_data();
+    void batchItemNamesAreDistinct();
     void itemCommandLines_data();
     void itemCommandLines();
     void gfn0Lookup_data();
@@ -144,6 +146,29 @@ void TestJobLaunch::itemNames()
     QFETCH(QString, output);
     QCOMPARE(itemFolderPath(fullPath), folder);
     QCOMPARE(itemOutputName(fullPath), output);
+}
+
+void TestJobLaunch::batchItemNamesAreDistinct_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("namesakes in two folders")
+        << QStringList{"/a/water.xyz", "/b/water.mol"} << QStringList{"water", "water"};
+    QTest::newRow("namesakes in one folder") << QStringList{"/d/water.xyz", "/d/water.mol", "/d/water.pdb"}
+                                             << QStringList{"water", "water_mol", "water_pdb"};
+    QTest::newRow("the new name taken too") << QStringList{"/d/water.xyz", "/d/water_mol.xyz", "/d/water.mol"}
+                                            << QStringList{"water", "water_mol", "water_mol_2"};
+    QTest::newRow("without an extension")
+        << QStringList{"/d/water.xyz", "/d/water", "/d/water."} << QStringList{"water", "water_2", "water_3"};
+    QTest::newRow("one structure twice") << QStringList{"/d/water.xyz", "/d/water.xyz"}
+                                         << QStringList{"water", "water_xyz"};
+}
+
+void TestJobLaunch::batchItemNamesAreDistinct()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, names);
+    QCOMPARE(JobLaunch::itemNames(paths), names);
 }
 
 void TestJobLaunch::commandLines_data()

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
@@ -38,6 +40,7 @@ private slots:
     void stopDoesNotWaitOnTheCaller();
     void failedStopLetsFrozenProcessesGo();
     void launcherReportsAShellThatCannotStart();
+    void unwatchableJobKeepsItsExitStatus();
 };
 
 void TestJobProcess::startsTheShellInTheFolder()
@@ -128,7 +131,9 @@ void TestJobProcess::stopOfAnEndedJobSignalsNothing()
     auto job = localProcessStarter().start(QStringLiteral("true"), tmp.path(), &error);
     QVERIFY(job);
     // Ended and collected: its id is free for the system to hand out again.
+    // The wait leaves the status for the one collection.
     QVERIFY(job->waitForEnd(&error));
+    QCOMPARE(job->collectExitStatus(), std::optional<int>(0));
     const StopResult result = job->stop(1s);
     QCOMPARE(int(result.outcome), int(StopResult::Outcome::Gone));
 }
@@ -293,6 +298,61 @@ void TestJobProcess::launcherReportsAShellThatCannotStart()
                                                      "directory")
                                           .arg(request.job.folder)});
     QCOMPARE(QDir::currentPath(), QDir(tmp.path()).canonicalPath());
+}
+
+namespace {
+
+// Stand-in around a real job: its end descriptor is a regular file, which
+// epoll refuses (EPERM), so the backend must wait for the job on its
+// fallback thread. Everything else is the real job's.
+class EpollRefusedHandle : public ProcessHandle
+{
+public:
+    EpollRefusedHandle(std::shared_ptr<ProcessHandle> job, const QString &regularFile)
+        : m_job(std::move(job))
+        , m_file(::open(QFile::encodeName(regularFile).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600))
+    {
+    }
+    ~EpollRefusedHandle() override { ::close(m_file); }
+    qint64 id() const override { return m_job->id(); }
+    bool waitForEnd(QString *error) override { return m_job->waitForEnd(error); }
+    bool hasEnded() const override { return m_job->hasEnded(); }
+    int endDescriptor() const override { return m_file; }
+    std::optional<int> collectExitStatus() override { return m_job->collectExitStatus(); }
+    StopResult stop(std::chrono::milliseconds grace) override { return m_job->stop(grace); }
+
+private:
+    std::shared_ptr<ProcessHandle> m_job;
+    int m_file;
+};
+
+class EpollRefusedStarter : public ProcessStarter
+{
+public:
+    std::shared_ptr<ProcessHandle> start(const QString &commandLine, const QString &workDir, QString *error) override
+    {
+        auto job = localProcessStarter().start(commandLine, workDir, error);
+        return job ? std::make_shared<EpollRefusedHandle>(std::move(job), workDir + QStringLiteral("/not-pollable"))
+                   : nullptr;
+    }
+    std::shared_ptr<ProcessHandle> adopt(qint64, quint64) override { return nullptr; }
+};
+
+} // namespace
+
+void TestJobProcess::unwatchableJobKeepsItsExitStatus()
+{
+    QTemporaryDir tmp;
+    EpollRefusedStarter starter;
+    JobTable table;
+    LocalBackend backend(starter);
+    table.attach(&backend);
+    const JobId id = table.add(jobIn(tmp.path(), QStringLiteral("sleep 0.2; exit 3")));
+    QVERIFY(backend.submit(*table.find(id)).ok);
+    QTRY_VERIFY(isEnded(stateOf(table, id)));
+    // The fallback waits; the one collection still finds the status.
+    QCOMPARE(stateOf(table, id), JobState::Failed);
+    QCOMPARE(table.find(id)->exitStatus, std::optional<int>(3));
 }
 
 QTEST_GUILESS_MAIN(TestJobProcess)

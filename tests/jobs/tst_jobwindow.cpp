@@ -7,9 +7,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
-#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -75,6 +75,29 @@ int visibleProgressBoxes()
     }));
 }
 
+// Records each new text of the batch's progress box while it lives.
+class ProgressTexts
+{
+public:
+    ProgressTexts()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (box && box->isVisible() && box->windowTitle() == "Batch Job Progress" && !box->text().isEmpty() &&
+                    (texts.isEmpty() || texts.last() != box->text()))
+                    texts << box->text();
+            }
+        });
+        m_timer.start(0);
+    }
+
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -107,6 +130,7 @@ private slots:
     void stopJobWithoutRegisteredEntryDoesNothing();
     void stopJobOnAnEndedJobReportsNothing();
     void runBatchOnThreeStructuresInTwoFolders();
+    void batchKeepsRunningEntriesAndSeparatesNamesakes();
     void cancelledBatchStartsNothing();
     void batchSkipsARowThatVanished();
     void windowDestroyedWhileAJobRuns();
@@ -467,17 +491,8 @@ void TestJobWindow::runBatchOnThreeStructuresInTwoFolders()
     ui->lineEdit_2->setText(QStringLiteral(" --gfn 2 water.xyz > job_1.out"));
     ui->listWidget_2->addItem(QStringLiteral("job_0"));
 
-    QStringList progress;
-    QTimer recorder;
-    QObject::connect(&recorder, &QTimer::timeout, [&progress] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (box && box->isVisible() && box->windowTitle() == "Batch Job Progress" && !box->text().isEmpty() &&
-                (progress.isEmpty() || progress.last() != box->text()))
-                progress << box->text();
-        }
-    });
-    recorder.start(0);
+    ProgressTexts recorder;
+    const QStringList &progress = recorder.texts;
 
     StdoutCapture out;
     QStringList seen;
@@ -528,6 +543,52 @@ void TestJobWindow::runBatchOnThreeStructuresInTwoFolders()
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 10000);
     QTRY_COMPARE(visibleProgressBoxes(), 0);
     QCOMPARE(progress.size(), 4);
+}
+
+void TestJobWindow::batchKeepsRunningEntriesAndSeparatesNamesakes()
+{
+    writeFile(path("mols/water.xyz"), water);
+    QVERIFY(QFile::copy(TestSupport::fixture("water.mol"), path("mols/water.mol")));
+    // A long molecular dynamics run, still running when the batch starts.
+    select(path("mols/water.xyz"));
+    ui->lineEdit->setText(QStringLiteral("md"));
+    ui->lineEdit_2->setText(QStringLiteral(" water.xyz --md --input input.inp > md.out"));
+    ui->textEdit_5->setPlainText(QStringLiteral("$md\n   time=1000\n$end\n"));
+    ui->pushButton_3->click();
+    const JobId md = ui->process_ids.value(QStringLiteral("md"));
+    QVERIFY(md);
+
+    // water.xyz and water.mol both have the name "water".
+    ui->listWidget->addItems({path("mols/water.xyz"), path("mols/water.mol")});
+    ProgressTexts progress;
+    StdoutCapture out;
+    {
+        // No to an overwrite question: no item may take another's folder.
+        ModalAnswers modals({QMessageBox::Ok, QMessageBox::No});
+        ui->pushButton_7->click();
+        QCOMPARE(modals.seen.size(), 1);
+    }
+    const QStringList lines = out.lines();
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.texts, (QStringList{"Jobs completed: 1/2", "Jobs completed: 2/2 (water.mol as water_mol)",
+                                          "Hurray... Batch job finished"}));
+    QVERIFY2(lines.contains("water.mol runs as water_mol: another structure in its folder is named water"),
+             qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains("modified command:  /usr/bin/xtb water.mol --gfn 2 > water_mol.out"));
+    // The running job's entry stays through the batch and after its status line has gone.
+    QCOMPARE(listTexts(ui->listWidget_2), (QStringList{"md", "Hurray... Batch job finished"}));
+    QTRY_COMPARE_WITH_TIMEOUT(listTexts(ui->listWidget_2), QStringList{"md"}, 10000);
+    QVERIFY(!TestSupport::jobEnded(*ui, md));
+
+    for (const QString item : {"water.xyz", "water.mol"}) {
+        const QString name = item == "water.xyz" ? "water" : "water_mol";
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(path("mols/" + name + "/" + name + ".out")).contains("* finished run on"),
+                                 60000);
+        QVERIFY(readFile(path("mols/" + name + "/" + name + ".out"))
+                    .contains("coordinate file            : " + item.toUtf8()));
+    }
+    ui->stopJob(md);
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::jobEnded(*ui, md), 10000);
 }
 
 void TestJobWindow::cancelledBatchStartsNothing()
@@ -613,7 +674,8 @@ void TestJobWindow::sameNameJobsInTwoFoldersStayApart()
     writeFile(path("c/job_1/job_1.out"), "another job's output\n");
     for (const char *folder : {"a", "b"}) {
         select(path(QStringLiteral("%1/water.xyz").arg(folder)));
-        ui->lineEdit_2->setText(QStringLiteral(" wait %1 > job_1.out").arg(path(QStringLiteral("release-%1").arg(folder))));
+        ui->lineEdit_2->setText(
+            QStringLiteral(" wait %1 > job_1.out").arg(path(QStringLiteral("release-%1").arg(folder))));
         ui->pushButton_3->click();
     }
     QCOMPARE(listTexts(ui->listWidget_2), (QStringList{"job_1", "job_1"}));

@@ -83,16 +83,16 @@ void JobTable::applyWithReason(const JobEvent &event, const QString &reason)
 void JobTable::settle(Job &job, const JobEvent &event, const QString &reason)
 {
     job.ended = QDateTime::currentDateTimeUtc();
-    if (event.state == JobState::Stopped) {
-        job.state = JobState::Stopped;
-        job.reason = reason;
-        return;
-    }
     // The backend knows the output here is not this run's: it decides nothing.
     if (!event.reason.isEmpty()) {
         job.state = event.state;
         job.reason = event.reason;
         job.outputNotBack = true;
+        return;
+    }
+    if (event.state == JobState::Stopped) {
+        job.state = JobState::Stopped;
+        job.reason = reason;
         return;
     }
     // Read once, bounded: a few windows from the output's end.

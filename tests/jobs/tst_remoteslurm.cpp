@@ -98,6 +98,7 @@ private slots:
     void waterOptimisationComesBack();
     void sameNamedFoldersKeepTheirOwnResults();
     void emptiedClusterFolderBringsNothingBack();
+    void takenUpJobComesBackFromItsOwnFolder();
     void stoppedMdComesBack();
     void batchRunsAsOneArray();
     void serverDownWhileAJobRuns();
@@ -336,6 +337,36 @@ void TestRemoteSlurm::emptiedClusterFolderBringsNothingBack()
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records.front().job.state, JobState::Lost);
     QCOMPARE(records.front().reason, says);
+}
+
+void TestRemoteSlurm::takenUpJobComesBackFromItsOwnFolder()
+{
+    needCluster();
+    // Submitted in one session, taken up in the next from its record.
+    SshCommandRunner ssh([] { return QString::fromLatin1(RemoteCluster::alias); });
+    Job job;
+    job.name = QStringLiteral("job_1");
+    job.folder = path("mols/job_1");
+    job.outputFile = path("mols/job_1/job_1.out");
+    job.commandLine = QStringLiteral("/usr/bin/xtb --gfn 2 water.xyz > job_1.out");
+    job.backend = QStringLiteral("slurm-ssh");
+    job.id = 1;
+    writeFile(path("mols/job_1/water.xyz"), water);
+    {
+        RemoteSlurmBackend earlier(ssh, path("settings.ini"));
+        const SubmitResult submitted = earlier.submit(job);
+        QVERIFY2(submitted.ok, qPrintable(submitted.error));
+        job.schedulerId = submitted.schedulerId;
+        job.remoteFolder = submitted.remoteFolder;
+    }
+    RemoteSlurmBackend later(ssh, path("settings.ini"));
+    JobTable table;
+    table.attach(&later);
+    const JobId id = table.add(job);
+    QVERIFY(later.resume(*table.find(id)));
+    QTRY_VERIFY_WITH_TIMEOUT(isEnded(table.find(id)->state), 60000);
+    QCOMPARE(table.find(id)->state, JobState::Finished);
+    QVERIFY(readFile(job.outputFile).contains("* finished run on"));
 }
 
 void TestRemoteSlurm::stoppedMdComesBack()

@@ -754,19 +754,25 @@ bool HistoryStore::flushUnwritten(int busyTimeout)
         m_ids[key] = id;
         m_keys[id] = key;
     }
-    const std::size_t count = m_unwrittenOrder.size();
+    const int count = int(m_unwrittenOrder.size());
     m_unwritten.clear();
     m_unwrittenOrder.clear();
-    m_retry->stop();
-    if (m_spellNoticed) {
-        m_spellNoticed = false;
-        emit notice(QStringLiteral("The job history \"%1\" can be written again: the %2 job record(s) kept in "
-                                   "memory are in it now.")
-                        .arg(m_path)
-                        .arg(count));
-    }
+    endBusySpell(count);
     emit recordsRenumbered();
     return true;
+}
+
+void HistoryStore::endBusySpell(int written)
+{
+    m_retry->stop();
+    if (!m_spellNoticed)
+        return;
+    m_spellNoticed = false;
+    emit notice(written > 0 ? QStringLiteral("The job history \"%1\" can be written again: the %2 job record(s) kept "
+                                             "in memory are in it now.")
+                                  .arg(m_path)
+                                  .arg(written)
+                            : QStringLiteral("The job history \"%1\" can be written again.").arg(m_path));
 }
 
 void HistoryStore::retryWrites()
@@ -789,7 +795,18 @@ void HistoryStore::retryWrites()
             break;
         }
     }
-    flushUnwritten();
+    if (!m_unwritten.empty()) {
+        flushUnwritten();
+        return;
+    }
+    // Nothing waits: the file is writable again when it takes a write that changes nothing.
+    QSqlDatabase db = database();
+    QString problem;
+    exec(db, QStringLiteral("PRAGMA busy_timeout=0"), &problem);
+    const bool writable = exec(db, QStringLiteral("PRAGMA user_version=%1").arg(schemaVersion), &problem);
+    exec(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs), &problem);
+    if (writable)
+        endBusySpell(0);
 }
 
 HistoryRecord HistoryStore::unwrittenRecord(qint64 key) const

@@ -180,6 +180,86 @@ void BM_OpenHistoryWindow(benchmark::State &state)
 }
 BENCHMARK(BM_OpenHistoryWindow)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Paints what the window has to show now, as the event loop would.
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// A job recorded while the history window shows 100,000 loaded rows: the
+// insert into the file, the new row in the model and the repaint, all on
+// the GUI thread.
+void BM_NewRecordWhileLoaded(benchmark::State &state)
+{
+    const QString path = historyWith100k();
+    QTemporaryDir tmp;
+    const QString copy = tmp.filePath(QStringLiteral("jobs.sqlite"));
+    QFile::copy(path, copy);
+    JobTable table;
+    HistoryStore store;
+    store.open(copy);
+    store.attach(&table);
+    HistoryWindow window(&store, {});
+    window.show();
+    HistoryModel *model = window.model();
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    settle();
+    std::vector<double> times;
+    int i = 0;
+    for (auto _ : state) {
+        const int before = model->rowCount();
+        QElapsedTimer clock;
+        clock.start();
+        table.add(sampleJob(200000 + i++));
+        settle();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        if (model->rowCount() != before + 1)
+            state.SkipWithError("the new record has no row");
+    }
+    state.counters["median_ms"] = median(times);
+    state.counters["loaded_rows"] = model->rowCount();
+}
+BENCHMARK(BM_NewRecordWhileLoaded)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One filter keystroke on a history of 100,000 jobs, from the query to the
+// repainted table (the wait for the keys to rest not counted): typing
+// "job_12345" letter by letter, then a text nothing matches.
+void BM_FilterKeystroke(benchmark::State &state)
+{
+    const QString path = historyWith100k();
+    HistoryStore store;
+    store.open(path);
+    HistoryWindow window(&store, {});
+    window.show();
+    settle();
+    HistoryModel *model = window.model();
+    const QString typed = QStringLiteral("job_12345");
+    std::vector<double> times;
+    std::vector<double> nothing;
+    int i = 0;
+    for (auto _ : state) {
+        const int length = i++ % (typed.size() + 2);
+        // Every keystroke of the word, the filter cleared, and one that matches nothing.
+        const QString text = length <= typed.size() ? typed.left(length) : QStringLiteral("no such job");
+        QElapsedTimer clock;
+        clock.start();
+        model->setFilter(text);
+        model->applyFilter();
+        settle();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        (length <= typed.size() ? times : nothing).push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["median_ms"] = median(times);
+    state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+    state.counters["no_match_ms"] = median(nothing);
+}
+BENCHMARK(BM_FilterKeystroke)->Iterations(55)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A real single-point output as xtb writes it.
 QByteArray realOutput()
 {

@@ -36,26 +36,48 @@ const char *const migrations[] = {
     " created INTEGER, started INTEGER, ended INTEGER,"
     " has_results INTEGER NOT NULL DEFAULT 0, normal_end INTEGER, error_text TEXT, reason TEXT,"
     " energy REAL, gap REAL, dipole REAL, converged INTEGER, iterations INTEGER, optimized TEXT,"
-    " imaginary INTEGER, free_energy REAL, zero_point REAL);"
-    "CREATE INDEX jobs_unfinished ON jobs(state, host);",
+    " imaginary INTEGER, free_energy REAL, zero_point REAL);\n"
+    "CREATE INDEX jobs_unfinished ON jobs(state, host);\n",
     // Version 1 wrote 0 where a value was absent under Qt 5. A zero that the
     // task cannot produce, or that xtb never prints, was such an absence.
-    "ALTER TABLE jobs ADD COLUMN remote_folder TEXT;"
-    "ALTER TABLE jobs ADD COLUMN form TEXT;"
-    "ALTER TABLE jobs ADD COLUMN warnings TEXT;"
-    "UPDATE jobs SET exit_status=NULL WHERE exit_status=0 AND state IN ('queued','running','lost');"
-    "UPDATE jobs SET created=NULL WHERE created=0;"
-    "UPDATE jobs SET started=NULL WHERE started=0;"
-    "UPDATE jobs SET ended=NULL WHERE ended=0;"
+    "ALTER TABLE jobs ADD COLUMN remote_folder TEXT;\n"
+    "ALTER TABLE jobs ADD COLUMN form TEXT;\n"
+    "ALTER TABLE jobs ADD COLUMN warnings TEXT;\n"
+    "UPDATE jobs SET exit_status=NULL WHERE exit_status=0 AND state IN ('queued','running','lost');\n"
+    "UPDATE jobs SET created=NULL WHERE created=0;\n"
+    "UPDATE jobs SET started=NULL WHERE started=0;\n"
+    "UPDATE jobs SET ended=NULL WHERE ended=0;\n"
     // A run that printed no energy printed no gap or dipole either: they share its final report.
-    "UPDATE jobs SET energy=NULL, gap=NULL, dipole=NULL WHERE energy=0;"
+    "UPDATE jobs SET energy=NULL, gap=NULL, dipole=NULL WHERE energy=0;\n"
     // xtb names the cycles whenever it tells whether an optimisation converged.
     "UPDATE jobs SET converged=NULL, iterations=NULL WHERE task IN ('Single Point Energy calculations',"
-    " 'Frequency calculations') OR (converged=0 AND COALESCE(iterations,0)=0);"
+    " 'Frequency calculations') OR (converged=0 AND COALESCE(iterations,0)=0);\n"
     // A free energy holds the electronic energy: never exactly 0 when xtb printed one.
     "UPDATE jobs SET imaginary=NULL, free_energy=NULL, zero_point=NULL WHERE task IN"
     " ('Single Point Energy calculations','Geometrical optimization','MD simulation')"
-    " OR COALESCE(free_energy,0)=0;",
+    " OR COALESCE(free_energy,0)=0;\n"
+    // The filter's index: every searched column's trigrams, so a filter of
+    // three characters or more finds its rows without reading the table.
+    "CREATE VIRTUAL TABLE jobs_text USING fts5(name, structure, task, method, backend, host, scheduler_id, state, "
+    "reason, command,"
+    " content='jobs', content_rowid='key', tokenize='trigram');\n"
+    "CREATE TRIGGER jobs_text_insert AFTER INSERT ON jobs BEGIN"
+    " INSERT INTO jobs_text(rowid, name, structure, task, method, backend, host, scheduler_id, state, reason, command) "
+    "VALUES (new.key, new.name, new.structure, new.task, new.method, new.backend, new.host, new.scheduler_id, "
+    "new.state, new.reason, new.command); END;\n"
+    "CREATE TRIGGER jobs_text_delete AFTER DELETE ON jobs BEGIN"
+    " INSERT INTO jobs_text(jobs_text, rowid, name, structure, task, method, backend, host, scheduler_id, state, "
+    "reason, command) VALUES ('delete', old.key, old.name, old.structure, old.task, old.method, old.backend, old.host, "
+    "old.scheduler_id, old.state, old.reason, old.command); END;\n"
+    "CREATE TRIGGER jobs_text_update AFTER UPDATE OF name, structure, task, method, backend, host, scheduler_id, "
+    "state, reason, command ON jobs BEGIN"
+    " INSERT INTO jobs_text(jobs_text, rowid, name, structure, task, method, backend, host, scheduler_id, state, "
+    "reason, command) VALUES ('delete', old.key, old.name, old.structure, old.task, old.method, old.backend, old.host, "
+    "old.scheduler_id, old.state, old.reason, old.command);"
+    " INSERT INTO jobs_text(rowid, name, structure, task, method, backend, host, scheduler_id, state, reason, command) "
+    "VALUES (new.key, new.name, new.structure, new.task, new.method, new.backend, new.host, new.scheduler_id, "
+    "new.state, new.reason, new.command); END;\n"
+    "INSERT INTO jobs_text(jobs_text) VALUES ('rebuild');\n",
 };
 
 const char *const jobColumns = "name, structure, folder, output, command, task, method, backend, scheduler_id,"
@@ -173,9 +195,14 @@ QString sortExpression(HistoryColumn column)
     return QStringLiteral("key");
 }
 
-// The filter's test of a row, with the pattern bound as :f.
-QString filterCondition()
+// The filter's test of a row, its text bound as :f (filterValue()). Three
+// characters or more are looked up in the trigram index; `indexOrder` may
+// bound that lookup. Shorter texts match most rows: the scan in key order
+// meets a page of them soon.
+QString filterCondition(const QString &filter, const QString &indexOrder = QString())
 {
+    if (filter.size() >= 3)
+        return QStringLiteral("key IN (SELECT rowid FROM jobs_text WHERE jobs_text MATCH :f%1)").arg(indexOrder);
     QStringList tests;
     for (const char *column :
          {"name", "structure", "task", "method", "backend", "host", "scheduler_id", "state", "reason", "command"})
@@ -190,6 +217,16 @@ QString likePattern(const QString &filter)
     escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
     escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
     return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+QString filterValue(const QString &filter)
+{
+    if (filter.size() < 3)
+        return likePattern(filter);
+    // One phrase: the text as a substring of a column, quotes doubled.
+    QString phrase = filter;
+    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + phrase + QLatin1Char('"');
 }
 
 HistoryRecord recordFrom(const QSqlQuery &q)
@@ -389,7 +426,7 @@ HistoryStore::OpenResult HistoryStore::openConnection(const QString &databaseNam
             transient = isTransient(db.lastError());
             return failed();
         }
-        const QStringList steps = QString::fromLatin1(migrations[v]).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        const QStringList steps = QString::fromLatin1(migrations[v]).split(QStringLiteral(";\n"), Qt::SkipEmptyParts);
         for (const QString &step : steps) {
             if (!exec(db, step, problem, nullptr, &transient)) {
                 db.rollback();
@@ -718,19 +755,25 @@ bool HistoryStore::flushUnwritten(int busyTimeout)
         m_ids[key] = id;
         m_keys[id] = key;
     }
-    const std::size_t count = m_unwrittenOrder.size();
+    const int count = int(m_unwrittenOrder.size());
     m_unwritten.clear();
     m_unwrittenOrder.clear();
-    m_retry->stop();
-    if (m_spellNoticed) {
-        m_spellNoticed = false;
-        emit notice(QStringLiteral("The job history \"%1\" can be written again: the %2 job record(s) kept in "
-                                   "memory are in it now.")
-                        .arg(m_path)
-                        .arg(count));
-    }
+    endBusySpell(count);
     emit recordsRenumbered();
     return true;
+}
+
+void HistoryStore::endBusySpell(int written)
+{
+    m_retry->stop();
+    if (!m_spellNoticed)
+        return;
+    m_spellNoticed = false;
+    emit notice(written > 0 ? QStringLiteral("The job history \"%1\" can be written again: the %2 job record(s) kept "
+                                             "in memory are in it now.")
+                                  .arg(m_path)
+                                  .arg(written)
+                            : QStringLiteral("The job history \"%1\" can be written again.").arg(m_path));
 }
 
 void HistoryStore::retryWrites()
@@ -753,7 +796,18 @@ void HistoryStore::retryWrites()
             break;
         }
     }
-    flushUnwritten();
+    if (!m_unwritten.empty()) {
+        flushUnwritten();
+        return;
+    }
+    // Nothing waits: the file is writable again when it takes a write that changes nothing.
+    QSqlDatabase db = database();
+    QString problem;
+    exec(db, QStringLiteral("PRAGMA busy_timeout=0"), &problem);
+    const bool writable = exec(db, QStringLiteral("PRAGMA user_version=%1").arg(schemaVersion), &problem);
+    exec(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs), &problem);
+    if (writable)
+        endBusySpell(0);
 }
 
 HistoryRecord HistoryStore::unwrittenRecord(qint64 key) const
@@ -944,8 +998,15 @@ std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int 
     limit -= int(out.size());
     QString sql = selectColumns();
     const bool filtered = !query.filter.isEmpty();
-    if (filtered)
-        sql += QStringLiteral(" WHERE ") + filterCondition();
+    if (filtered) {
+        // In key order the index itself gives the page.
+        const QString indexOrder = query.sortColumn == HistoryColumn::Key
+                                       ? QStringLiteral(" ORDER BY rowid %1 LIMIT %2")
+                                             .arg(query.descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))
+                                             .arg(qint64(offset) + limit)
+                                       : QString();
+        sql += QStringLiteral(" WHERE ") + filterCondition(query.filter, indexOrder);
+    }
     const QString order = query.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     QStringList orderBy;
     for (const QString &part : sortExpression(query.sortColumn).split(QStringLiteral(", ")))
@@ -959,7 +1020,7 @@ std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int 
     if (!q.prepare(sql))
         return out;
     if (filtered)
-        q.bindValue(QStringLiteral(":f"), likePattern(query.filter));
+        q.bindValue(QStringLiteral(":f"), filterValue(query.filter));
     if (!q.exec())
         return out;
     while (q.next()) {
@@ -990,7 +1051,7 @@ std::optional<int> HistoryStore::position(const HistoryQuery &query, qint64 key)
     }
     terms << QStringLiteral("key");
     const QString tuple = QLatin1Char('(') + terms.join(QStringLiteral(", ")) + QLatin1Char(')');
-    const QString condition = query.filter.isEmpty() ? QStringLiteral("1") : filterCondition();
+    const QString condition = query.filter.isEmpty() ? QStringLiteral("1") : filterCondition(query.filter);
     const QString sql = QStringLiteral("SELECT (SELECT COUNT(*) FROM jobs WHERE (%1) AND %2 %3 (SELECT %4 FROM jobs "
                                        "WHERE key=:k)), EXISTS (SELECT 1 FROM jobs WHERE key=:k AND (%1))")
                             .arg(condition, tuple, query.descending ? QStringLiteral(">") : QStringLiteral("<"),
@@ -1001,7 +1062,7 @@ std::optional<int> HistoryStore::position(const HistoryQuery &query, qint64 key)
         return std::nullopt;
     q.bindValue(QStringLiteral(":k"), key);
     if (!query.filter.isEmpty())
-        q.bindValue(QStringLiteral(":f"), likePattern(query.filter));
+        q.bindValue(QStringLiteral(":f"), filterValue(query.filter));
     if (!q.exec() || !q.next() || !q.value(1).toBool())
         return std::nullopt;
     return provisional + q.value(0).toInt();

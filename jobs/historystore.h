@@ -157,6 +157,7 @@ private:
     bool writeUnwritten(std::map<qint64, qint64> *newKeys);
     QString busyMessage(const QString &why) const;
     void retryWrites();
+    void endBusySpell(int written);
     static bool matches(const HistoryRecord &record, const QString &filter);
     HistoryRecord unwrittenRecord(qint64 key) const;
     void onJobAdded(JobId id);

@@ -622,6 +622,9 @@ void TestHistoryStore::busyFileWaits()
             QTRY_COMPARE_WITH_TIMEOUT(store.unwrittenCount(), 0, 3 * HistoryStore::retryIntervalMs);
         table.apply(jobEvent(second, JobState::Finished, 0));
         QCOMPARE(store.unwrittenCount(), 0);
+        QCOMPARE(notices.last().at(0).toString(),
+                 "The job history \"" + dbPath +
+                     "\" can be written again: the 2 job record(s) kept in memory are in it now.");
         QCOMPARE(store.record(*store.keyOf(second))->job.state, JobState::Finished);
         QVERIFY(*store.keyOf(first) > 0);
         holder.finish();

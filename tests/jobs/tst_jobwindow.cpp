@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -557,6 +558,8 @@ void TestJobWindow::batchKeepsRunningEntriesAndSeparatesNamesakes()
     ui->pushButton_3->click();
     const JobId md = ui->process_ids.value(QStringLiteral("md"));
     QVERIFY(md);
+    // Stopped however the test ends, so the end of the test need not wait for it.
+    const auto stopMd = qScopeGuard([this, md] { ui->stopJob(md); });
 
     // water.xyz and water.mol both have the name "water".
     ui->listWidget->addItems({path("mols/water.xyz"), path("mols/water.mol")});
@@ -587,8 +590,6 @@ void TestJobWindow::batchKeepsRunningEntriesAndSeparatesNamesakes()
         QVERIFY(readFile(path("mols/" + name + "/" + name + ".out"))
                     .contains("coordinate file            : " + item.toUtf8()));
     }
-    ui->stopJob(md);
-    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::jobEnded(*ui, md), 10000);
 }
 
 void TestJobWindow::cancelledBatchStartsNothing()

@@ -98,4 +98,44 @@ QJsonObject summaryJson(const QString &name, const ResultsReader::Results &r)
     return o;
 }
 
+QList<QPair<QString, QString>> summaryLines(const ResultsReader::Results &r, std::optional<double> finalGradientNorm)
+{
+    QList<QPair<QString, QString>> lines;
+    lines.append({QStringLiteral("State"), stateName(r)});
+    auto put = [&lines](const char *label, const std::optional<double> &value, int decimals, const char *unit) {
+        if (value)
+            lines.append({QString::fromLatin1(label),
+                          QString::number(*value, 'f', decimals) + QLatin1Char(' ') + QString::fromUtf8(unit)});
+    };
+    put("Total energy", r.totalEnergy, 8, "Eh");
+    put("HOMO-LUMO gap", r.gap, 4, "eV");
+    put("Dipole", r.dipole, 3, "D");
+    if (r.converged)
+        lines.append({QStringLiteral("Optimisation"),
+                      *r.converged ? QStringLiteral("converged") : QStringLiteral("not converged")});
+    if (r.iterations)
+        lines.append({QStringLiteral("Cycles"), QString::number(*r.iterations)});
+    if (r.converged)
+        put("Final gradient norm", finalGradientNorm, 6, "Eh/bohr");
+    if (r.imaginaryFrequencies)
+        lines.append({QStringLiteral("Imaginary modes"), QString::number(*r.imaginaryFrequencies)});
+    put("Free energy G", r.totalFreeEnergy, 8, "Eh");
+    put("Zero-point energy", r.zeroPointEnergy, 8, "Eh");
+    for (const QString &warning : r.warnings)
+        lines.append({QStringLiteral("Warning"), warning});
+    if (!r.normalEnd)
+        lines.append({QStringLiteral("Reason"), ResultsReader::failureReason(r, std::nullopt)});
+    return lines;
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 } // namespace JobResults

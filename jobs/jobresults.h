@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
+
+#include <optional>
 
 #include "jobs/resultsreader.h"
 
@@ -34,5 +38,15 @@ QString stateName(const ResultsReader::Results &results);
 // name, state, energy, gap, dipole, converged, cycles, imaginary,
 // free_energy, zero_point, reason: what does not apply is absent.
 QJsonObject summaryJson(const QString &name, const ResultsReader::Results &results);
+
+// The summary as label and value with its unit, only what the run
+// produced: energy, gap and dipole; an optimisation's convergence, cycles and
+// final gradient norm (from the optimisation log); a Hessian's imaginary
+// modes, G and ZPE; xtb's warnings; a failure's reason.
+QList<QPair<QString, QString>> summaryLines(const ResultsReader::Results &results,
+                                            std::optional<double> finalGradientNorm = std::nullopt);
+
+// A field of a CSV line, quoted when it holds a comma, a quote or a line break.
+QString csvField(const QString &text);
 
 } // namespace JobResults

@@ -76,11 +76,6 @@ bool numberOption(const QCommandLineParser &parser, const char *name, double &va
     return ok;
 }
 
-QString number(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
-
 int printResults(const QCommandLineParser &parser)
 {
     int code = 0;
@@ -149,13 +144,7 @@ int printSpectrum(const QCommandLineParser &parser)
                                              : QDir::toNativeSeparators(file) + QStringLiteral(": ") + modes.error));
         return 2;
     }
-    const std::vector<double> x = Spectrum::grid(settings);
-    const std::vector<double> y = Spectrum::broaden(modes.real, settings);
-    QString text = QStringLiteral("wavenumber,intensity\n");
-    text.reserve(int(x.size()) * 24);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        text += QString::number(x[i], 'g', 10) + QLatin1Char(',') + QString::number(y[i], 'g', 8) + QLatin1Char('\n');
-    print(text);
+    print(Spectrum::csv(modes.real, settings));
     return 0;
 }
 
@@ -197,13 +186,7 @@ int printComparison(const QCommandLineParser &parser)
     // A ranking that leaves a job out would give the others wrong populations.
     if (code != 0)
         return code;
-    QString text = QStringLiteral("name,energy,delta_kcal,population\n");
-    for (const Comparison::Row &row : Comparison::rank(entries, temperature, byFreeEnergy))
-        text += QStringList{JobResults::csvField(row.name), number(row.energy, 10), number(row.deltaKcal, 4),
-                            number(row.population, 4)}
-                    .join(QLatin1Char(',')) +
-                QLatin1Char('\n');
-    print(text);
+    print(Comparison::csv(Comparison::rank(entries, temperature, byFreeEnergy)));
     return 0;
 }
 

@@ -1,5 +1,9 @@
 #include "jobs/comparison.h"
 
+#include <QStringList>
+
+#include "jobs/jobresults.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +35,17 @@ std::vector<Row> rank(const std::vector<Entry> &entries, double temperature, boo
     for (Row &r : rows)
         r.population *= 100 / sum;
     return rows;
+}
+
+QString csv(const std::vector<Row> &rows)
+{
+    QString text = QStringLiteral("name,energy,delta_kcal,population\n");
+    for (const Row &r : rows)
+        text += QStringList{JobResults::csvField(r.name), QString::number(r.energy, 'f', 10),
+                            QString::number(r.deltaKcal, 'f', 4), QString::number(r.population, 'f', 4)}
+                    .join(QLatin1Char(',')) +
+                QLatin1Char('\n');
+    return text;
 }
 
 } // namespace Comparison

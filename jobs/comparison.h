@@ -35,4 +35,7 @@ bool everyFreeEnergy(const std::vector<Entry> &entries);
 // the temperature is not above 0 K, or G is asked for and one lacks it.
 std::vector<Row> rank(const std::vector<Entry> &entries, double temperature, bool byFreeEnergy);
 
+// "name,energy,delta_kcal,population" and a line per row.
+QString csv(const std::vector<Row> &rows);
+
 } // namespace Comparison

@@ -139,4 +139,15 @@ std::vector<double> broaden(const std::vector<Mode> &modes, const Broadening &s)
     return y;
 }
 
+QString csv(const std::vector<Mode> &modes, const Broadening &settings)
+{
+    const std::vector<double> x = grid(settings);
+    const std::vector<double> y = broaden(modes, settings);
+    QString text = QStringLiteral("wavenumber,intensity\n");
+    text.reserve(int(x.size()) * 24);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        text += QString::number(x[i], 'g', 10) + QLatin1Char(',') + QString::number(y[i], 'g', 8) + QLatin1Char('\n');
+    return text;
+}
+
 } // namespace Spectrum

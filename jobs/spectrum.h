@@ -52,4 +52,7 @@ std::vector<double> grid(const Broadening &settings);
 // intensity. Empty when check() objects.
 std::vector<double> broaden(const std::vector<Mode> &modes, const Broadening &settings);
 
+// "wavenumber,intensity" and the curve at grid(settings).
+QString csv(const std::vector<Mode> &modes, const Broadening &settings);
+
 } // namespace Spectrum

@@ -132,6 +132,7 @@ void ComparisonView::rank()
     chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(names);
+    x->setLabelsAngle(-30);
     auto *y = new QValueAxis;
     y->setRange(0, 100);
     y->setTitleText(tr("Population (%)"));

@@ -67,6 +67,8 @@ void fit(QAbstractAxis *axis, double low, double high)
         high += pad;
     }
     axis->setRange(low, high);
+    if (auto *values = qobject_cast<QValueAxis *>(axis))
+        values->applyNiceNumbers();
 }
 
 QTableWidgetItem *cell(const QString &text)
@@ -193,6 +195,7 @@ ResultsView::ResultsView(const JobResults::Location &job, std::function<QString(
     m_modeTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_modeTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_modeTable->setMinimumWidth(220);
+    m_modeTable->setMaximumWidth(300);
     m_tabs->addTab(chartTab(m_spectrumChart, Frequencies, controls, m_modeTable), tr("Frequencies"));
 
     // Molecular dynamics.
@@ -230,6 +233,10 @@ QWidget *ResultsView::chartTab(QGraphicsView *chart, Tab tab, QWidget *controls,
     if (controls)
         buttons->addWidget(controls);
     buttons->addStretch();
+    // The spectrum's controls fill a row of their own.
+    auto *exports = controls && beside ? new QHBoxLayout : buttons;
+    if (exports != buttons)
+        exports->addStretch();
     const QString prefix = chart->objectName();
     for (const char *suffix : {"png", "svg", "csv"}) {
         auto *button = new QPushButton(tr("Export %1...").arg(QString::fromLatin1(suffix).toUpper()), page);
@@ -244,7 +251,7 @@ QWidget *ResultsView::chartTab(QGraphicsView *chart, Tab tab, QWidget *controls,
                 return exportCsv(tab, path);
             });
         });
-        buttons->addWidget(button);
+        exports->addWidget(button);
     }
     auto *layout = new QVBoxLayout(page);
     if (beside) {
@@ -258,6 +265,8 @@ QWidget *ResultsView::chartTab(QGraphicsView *chart, Tab tab, QWidget *controls,
         layout->addWidget(chart, 1);
     }
     layout->addLayout(buttons);
+    if (exports != buttons)
+        layout->addLayout(exports);
     return page;
 }
 
@@ -352,7 +361,20 @@ void ResultsView::drawOptimisation()
     static_cast<QLineSeries *>(series[0])->replace(energy);
     static_cast<QLineSeries *>(series[1])->replace(gnorm);
     const QList<QAbstractAxis *> axes = chart->axes();
-    fit(axes[0], 1, double(std::max<std::size_t>(relative.size(), 2)));
+    // Whole cycles on the axis, about eight labels.
+    auto *cycles = static_cast<QValueAxis *>(axes[0]);
+    const double last = double(std::max<std::size_t>(relative.size(), 2));
+    double interval = std::pow(10.0, std::floor(std::log10(last / 8)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (interval * factor >= last / 8) {
+            interval *= factor;
+            break;
+        }
+    }
+    cycles->setRange(1, last);
+    cycles->setTickType(QValueAxis::TicksDynamic);
+    cycles->setTickAnchor(0);
+    cycles->setTickInterval(std::max(1.0, interval));
     fit(axes[1], low, high);
     axes[2]->setRange(gLow / 2, gHigh * 2);
 }
@@ -417,6 +439,7 @@ void ResultsView::drawSpectrum()
         addRow(m, true);
     for (const Spectrum::Mode &m : m_modes.real)
         addRow(m, false);
+    m_modeTable->resizeColumnsToContents();
 }
 
 void ResultsView::drawDynamics()

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QList>
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace Spectrum {
 
@@ -18,35 +21,51 @@ Modes parse(const QByteArray &bytes)
 {
     Modes modes;
     bool inTable = false;
-    for (const QByteArray &raw : bytes.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith("$vibrational spectrum")) {
-            inTable = true;
+    const char *const data = bytes.constData();
+    const int size = bytes.size();
+    int from = 0;
+    while (from < size) {
+        int end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = size;
+        const char *p = data + from;
+        const char *const stop = data + end;
+        from = end + 1;
+        while (p < stop && std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p == stop || *p == '#')
+            continue;
+        if (*p == '$') {
+            inTable = std::string_view(p, std::size_t(stop - p)).substr(0, 21) == "$vibrational spectrum";
             continue;
         }
-        if (line.startsWith('$')) {
-            inTable = false;
-            continue;
-        }
-        if (!inTable || line.isEmpty() || line.startsWith('#'))
+        if (!inTable)
             continue;
         // "7  a  1539.19  133.56192  YES  YES": the symmetry column may be
-        // blank, so the numbers are found from the mode number on.
-        const QList<QByteArray> words = line.simplified().split(' ');
-        Mode mode;
-        bool ok = false;
-        mode.number = words.value(0).toInt(&ok);
-        int next = 1;
-        if (ok && words.size() > 1) {
-            words.value(next).toDouble(&ok);
-            if (!ok) // a symmetry label
-                ++next;
-            mode.wavenumber = words.value(next).toDouble(&ok);
+        // blank, so the numbers are taken from the words after the mode number.
+        std::string_view words[4];
+        int count = 0;
+        while (p < stop && count < 4) {
+            const char *word = p;
+            while (p < stop && !std::isspace(static_cast<unsigned char>(*p)))
+                ++p;
+            words[count++] = std::string_view(word, std::size_t(p - word));
+            while (p < stop && std::isspace(static_cast<unsigned char>(*p)))
+                ++p;
         }
-        bool intensityOk = false;
-        if (ok)
-            mode.intensity = words.value(next + 1).toDouble(&intensityOk);
-        if (!ok || !intensityOk || !std::isfinite(mode.wavenumber) || !std::isfinite(mode.intensity)) {
+        // from_chars: the C locale's numbers whatever the user's locale.
+        auto number = [](std::string_view word, auto &value) {
+            const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+            return error == std::errc() && end == word.data() + word.size();
+        };
+        Mode mode;
+        int next = 1;
+        if (count >= 3 && !number(words[1], mode.wavenumber))
+            next = 2; // a symmetry label
+        const bool ok = count >= next + 2 && number(words[0], mode.number) && number(words[next], mode.wavenumber) &&
+                        number(words[next + 1], mode.intensity) && std::isfinite(mode.wavenumber) &&
+                        std::isfinite(mode.intensity);
+        if (!ok) {
             ++modes.skippedLines;
             continue;
         }
@@ -105,11 +124,27 @@ std::vector<double> broaden(const std::vector<Mode> &modes, const Broadening &s)
         // I/pi * g/((x-x0)^2 + g^2), g the half width: area I.
         const double g = s.fwhm / 2;
         const double g2 = g * g;
-        for (const Mode &m : modes) {
+        // Four bands over one division: a/A + b/B + c/C + d/D as one
+        // fraction. The division is what the loop waits for; products of
+        // four denominators stay far inside a double's range.
+        double *out = y.data();
+        const double *at = x.data();
+        std::size_t first = 0;
+        for (; first + 4 <= modes.size(); first += 4) {
+            const double x1 = modes[first].wavenumber * s.scale, x2 = modes[first + 1].wavenumber * s.scale;
+            const double x3 = modes[first + 2].wavenumber * s.scale, x4 = modes[first + 3].wavenumber * s.scale;
+            const double a1 = modes[first].intensity * g / M_PI, a2 = modes[first + 1].intensity * g / M_PI;
+            const double a3 = modes[first + 2].intensity * g / M_PI, a4 = modes[first + 3].intensity * g / M_PI;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double d1 = at[i] - x1, d2 = at[i] - x2, d3 = at[i] - x3, d4 = at[i] - x4;
+                const double q1 = d1 * d1 + g2, q2 = d2 * d2 + g2, q3 = d3 * d3 + g2, q4 = d4 * d4 + g2;
+                const double p12 = q1 * q2, p34 = q3 * q4;
+                out[i] += ((a1 * q2 + a2 * q1) * p34 + (a3 * q4 + a4 * q3) * p12) / (p12 * p34);
+            }
+        }
+        for (const Mode &m : std::vector<Mode>(modes.begin() + long(first), modes.end())) {
             const double x0 = m.wavenumber * s.scale;
             const double a = m.intensity * g / M_PI;
-            double *out = y.data();
-            const double *at = x.data();
             for (std::size_t i = 0; i < n; ++i) {
                 const double d = at[i] - x0;
                 out[i] += a / (d * d + g2);

@@ -58,6 +58,7 @@ private slots:
     void spectrumFiles();
     void broadening_data();
     void broadening();
+    void bandsAddUp();
     void badBroadening_data();
     void badBroadening();
     void mdTable();
@@ -258,6 +259,27 @@ void TestResultFiles::broadening()
     // Half the height one half width away from the centre.
     const auto half = peak + qRound(fwhm); // fwhm/2 in half steps
     QVERIFY2(std::abs(y[half] - peakHeight / 2) < 1e-9 * peakHeight, qPrintable(QString::number(y[half])));
+}
+
+void TestResultFiles::bandsAddUp()
+{
+    // Many bands give the sum of the single bands' curves, whichever way
+    // the broadening groups them.
+    const std::vector<Spectrum::Mode> modes{{1, 1000, 10}, {2, 1500, 20}, {3, 1510, 30}, {4, 2500, 40},
+                                            {5, 3000, 50}, {6, 3900, 5},  {7, 400, 1}};
+    for (const Spectrum::Shape shape : {Spectrum::Shape::Lorentzian, Spectrum::Shape::Gaussian}) {
+        Spectrum::Broadening s;
+        s.shape = shape;
+        const std::vector<double> all = Spectrum::broaden(modes, s);
+        std::vector<double> sum(all.size(), 0.0);
+        for (const Spectrum::Mode &m : modes) {
+            const std::vector<double> one = Spectrum::broaden({m}, s);
+            for (std::size_t i = 0; i < sum.size(); ++i)
+                sum[i] += one[i];
+        }
+        for (std::size_t i = 0; i < sum.size(); ++i)
+            QVERIFY2(std::abs(all[i] - sum[i]) <= 1e-12 * sum[i] + 1e-300, qPrintable(QString::number(i)));
+    }
 }
 
 void TestResultFiles::badBroadening_data()

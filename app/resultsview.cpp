@@ -344,19 +344,24 @@ void ResultsView::drawOptimisation()
     QChart *chart = static_cast<QChartView *>(m_optChart)->chart();
     const QList<QAbstractSeries *> series = chart->series();
     const std::vector<double> relative = OptLog::relativeKcal(m_opt.cycles);
+    std::vector<double> norms;
+    norms.reserve(m_opt.cycles.size());
+    // The log axis takes no zero; xtb's norms never are.
+    for (const OptLog::Cycle &c : m_opt.cycles)
+        norms.push_back(std::max(c.gnorm, 1e-12));
+    // A long optimisation is drawn with what a chart's width can show.
+    constexpr std::size_t columns = 1000;
     QVector<QPointF> energy, gnorm;
-    energy.reserve(int(relative.size()));
-    gnorm.reserve(int(relative.size()));
-    double low = 0, high = 0, gLow = 1, gHigh = 1;
-    for (std::size_t i = 0; i < relative.size(); ++i) {
-        // The log axis takes no zero; xtb's norms never are.
-        const double g = std::max(m_opt.cycles[i].gnorm, 1e-12);
+    for (const std::size_t i : OptLog::plotIndices(relative, columns))
         energy.append(QPointF(double(i + 1), relative[i]));
-        gnorm.append(QPointF(double(i + 1), g));
-        low = i ? std::min(low, relative[i]) : relative[i];
-        high = i ? std::max(high, relative[i]) : relative[i];
-        gLow = i ? std::min(gLow, g) : g;
-        gHigh = i ? std::max(gHigh, g) : g;
+    for (const std::size_t i : OptLog::plotIndices(norms, columns))
+        gnorm.append(QPointF(double(i + 1), norms[i]));
+    double low = 0, high = 0, gLow = 1, gHigh = 1;
+    if (!relative.empty()) {
+        low = *std::min_element(relative.begin(), relative.end());
+        high = *std::max_element(relative.begin(), relative.end());
+        gLow = *std::min_element(norms.begin(), norms.end());
+        gHigh = *std::max_element(norms.begin(), norms.end());
     }
     static_cast<QLineSeries *>(series[0])->replace(energy);
     static_cast<QLineSeries *>(series[1])->replace(gnorm);

@@ -32,4 +32,10 @@ Log read(const QString &path);
 // Each cycle's energy relative to the last one, kcal/mol: the curve falls to zero.
 std::vector<double> relativeKcal(const std::vector<Cycle> &cycles);
 
+// The indices of `values` a plot of `buckets` columns needs: in each run of
+// about size/buckets values the first, the lowest, the highest and the last,
+// in order. A curve of those looks the same as one of every value at that
+// width; a short series keeps every index.
+std::vector<std::size_t> plotIndices(const std::vector<double> &values, std::size_t buckets);
+
 } // namespace OptLog

@@ -53,6 +53,8 @@ private slots:
     void optimisationLog();
     void optimisationLogOddFiles_data();
     void optimisationLogOddFiles();
+    void plotIndices_data();
+    void plotIndices();
     void realSpectrum();
     void spectrumFiles_data();
     void spectrumFiles();
@@ -136,6 +138,44 @@ void TestResultFiles::optimisationLogOddFiles()
     if (cycles > 0)
         QCOMPARE(log.cycles.back().energy, lastEnergy);
     QVERIFY(!OptLog::read(m_dir.filePath("nosuchfile")).error.isEmpty());
+}
+
+void TestResultFiles::plotIndices_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("buckets");
+
+    QTest::newRow("short: every point") << 30 << 10;
+    QTest::newRow("long") << 10000 << 100;
+    QTest::newRow("uneven") << 10007 << 333;
+}
+
+void TestResultFiles::plotIndices()
+{
+    QFETCH(int, count);
+    QFETCH(int, buckets);
+
+    // A falling curve with noise and one spike: the spike and both ends stay.
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(1000.0 / (i + 1) + (i * 7919 % 13) * 0.01);
+    values[std::size_t(count / 3)] = 5000;
+    const std::vector<std::size_t> kept = OptLog::plotIndices(values, std::size_t(buckets));
+    if (count <= 4 * buckets) {
+        QCOMPARE(int(kept.size()), count);
+        return;
+    }
+    QVERIFY(int(kept.size()) <= 4 * buckets);
+    QCOMPARE(kept.front(), std::size_t(0));
+    QCOMPARE(kept.back(), std::size_t(count - 1));
+    QVERIFY(std::is_sorted(kept.begin(), kept.end()));
+    QVERIFY(std::adjacent_find(kept.begin(), kept.end()) == kept.end());
+    QVERIFY(std::find(kept.begin(), kept.end(), std::size_t(count / 3)) != kept.end());
+    // Each bucket's lowest value is kept: the drawn minimum is the true one.
+    double lowest = values[kept.front()];
+    for (const std::size_t i : kept)
+        lowest = std::min(lowest, values[i]);
+    QCOMPARE(lowest, *std::min_element(values.begin(), values.end()));
 }
 
 void TestResultFiles::realSpectrum()

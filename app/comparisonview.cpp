@@ -121,25 +121,26 @@ void ComparisonView::rank()
     chart->removeAllSeries();
     for (QAbstractAxis *axis : chart->axes())
         chart->removeAxis(axis);
+    // Bars across, names down the side where they have room; the lowest
+    // energy on top, as in the table.
     auto *set = new QBarSet(tr("Population"));
     QStringList names;
-    for (const Comparison::Row &r : m_rows) {
-        *set << r.population;
-        names << r.name;
+    for (auto r = m_rows.rbegin(); r != m_rows.rend(); ++r) {
+        *set << r->population;
+        names << r->name;
     }
-    auto *series = new QBarSeries;
+    auto *series = new QHorizontalBarSeries;
     series->append(set);
     chart->addSeries(series);
-    auto *x = new QBarCategoryAxis;
-    x->append(names);
-    x->setLabelsAngle(-30);
-    auto *y = new QValueAxis;
-    y->setRange(0, 100);
-    y->setTitleText(tr("Population (%)"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(x);
-    series->attachAxis(y);
+    auto *jobs = new QBarCategoryAxis;
+    jobs->append(names);
+    auto *population = new QValueAxis;
+    population->setRange(0, 100);
+    population->setTitleText(tr("Population (%)"));
+    chart->addAxis(jobs, Qt::AlignLeft);
+    chart->addAxis(population, Qt::AlignBottom);
+    series->attachAxis(jobs);
+    series->attachAxis(population);
 }
 
 QString ComparisonView::csv() const

@@ -425,6 +425,8 @@ void ResultsView::drawSpectrum()
     axes[0]->setRange(s.from, std::max(s.to, s.from + 1));
     axes[1]->setRange(0, top > 0 ? top * 1.05 : 1);
     axes[2]->setRange(0, stickTop > 0 ? stickTop * 1.05 : 1);
+    static_cast<QValueAxis *>(axes[1])->applyNiceNumbers();
+    static_cast<QValueAxis *>(axes[2])->applyNiceNumbers();
 
     // The table: imaginary modes first, in red, then the rest.
     m_modeTable->setRowCount(0);

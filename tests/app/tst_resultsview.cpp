@@ -230,9 +230,12 @@ void TestResultsView::fromHistory()
     energyChoice->setCurrentIndex(1);
     QCOMPARE(comparison->rows().at(0).energy,
              *ResultsReader::readResults(m_dir.filePath("ohess/job.out")).totalFreeEnergy);
-    auto *bars =
-        static_cast<QBarSeries *>(comparison->findChild<QChartView *>("comparisonChart")->chart()->series().at(0));
-    QCOMPARE(bars->barSets().at(0)->at(1), comparison->rows().at(1).population);
+    auto *bars = qobject_cast<QHorizontalBarSeries *>(
+        comparison->findChild<QChartView *>("comparisonChart")->chart()->series().at(0));
+    QVERIFY(bars);
+    // Lowest energy on top: the bars run from the last row up.
+    QCOMPARE(bars->barSets().at(0)->at(0), comparison->rows().at(1).population);
+    QCOMPARE(bars->barSets().at(0)->at(1), comparison->rows().at(0).population);
 
     const QString csvPath = m_dir.filePath("comparison.csv");
     QCOMPARE(comparison->exportCsv(csvPath), QString());

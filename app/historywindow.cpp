@@ -23,6 +23,8 @@
 
 #include <set>
 
+#include "app/comparisonview.h"
+#include "app/resultsview.h"
 #include "jobs/joblaunch.h"
 #include "jobs/tailreader.h"
 #include "tools/viewerlaunch.h"
@@ -310,6 +312,8 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Actions actions, QWidget *pare
     button(m_copy, "historyCopyCommand", tr("Copy command line"), &HistoryWindow::copyCommandLine);
     button(m_stop, "historyStop", tr("Stop"), &HistoryWindow::stopSelected);
     button(m_remove, "historyRemove", tr("Remove record"), &HistoryWindow::removeSelected);
+    button(m_results, "historyResults", tr("Results..."), &HistoryWindow::showResults);
+    button(m_compare, "historyCompare", tr("Compare..."), &HistoryWindow::compareSelected);
     m_exportSelected = new QPushButton(tr("Export selected..."), this);
     m_exportSelected->setObjectName(QStringLiteral("historyExportSelected"));
     connect(m_exportSelected, &QPushButton::clicked, this, [this] { exportCsv(true); });
@@ -318,7 +322,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Actions actions, QWidget *pare
     connect(m_exportAll, &QPushButton::clicked, this, [this] { exportCsv(false); });
 
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {m_showOutput, m_openFolder, m_visualize, m_copy, m_stop, m_remove})
+    for (QPushButton *b : {m_showOutput, m_openFolder, m_visualize, m_copy, m_stop, m_remove, m_results, m_compare})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(m_exportSelected);
@@ -389,6 +393,27 @@ void HistoryWindow::updateButtons()
     m_stop->setEnabled(stoppable && m_actions.stop);
     m_remove->setEnabled(any);
     m_exportSelected->setEnabled(any);
+    m_results->setEnabled(one);
+    m_compare->setEnabled(selected.size() > 1);
+}
+
+void HistoryWindow::showResults()
+{
+    const std::vector<HistoryRecord> selected = selectedRecords();
+    if (selected.size() != 1)
+        return;
+    const Job &job = selected.front().job;
+    auto *view = new ResultsView({job.name, job.folder, job.outputFile, {}}, m_actions.jmolPath, this);
+    view->show();
+}
+
+void HistoryWindow::compareSelected()
+{
+    std::vector<JobResults::Location> jobs;
+    for (const HistoryRecord &r : selectedRecords())
+        jobs.push_back({r.job.name, r.job.folder, r.job.outputFile, {}});
+    if (jobs.size() > 1)
+        (new ComparisonView(jobs, this))->show();
 }
 
 void HistoryWindow::showOutput()

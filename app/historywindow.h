@@ -93,6 +93,9 @@ public:
     void stopSelected();
     void removeSelected();
     void exportCsv(bool selectedOnly);
+    // The results view of the selected job; the comparison of the selected jobs.
+    void showResults();
+    void compareSelected();
 
     // The structure Jmol shows for a record: the optimised one when there is
     // one, else the copy in the job folder, else the structure as launched.
@@ -120,5 +123,7 @@ private:
     QPushButton *m_stop;
     QPushButton *m_remove;
     QPushButton *m_exportSelected;
+    QPushButton *m_results;
+    QPushButton *m_compare;
     QPushButton *m_exportAll;
 };

@@ -3,11 +3,13 @@
 #include <QBrush>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QStatusBar>
 
 #include "app/commandform.h"
+#include "app/resultsview.h"
 #include "jobs/commandrunner.h"
 #include "jobs/diagnostics.h"
 #include "jobs/joblaunch.h"
@@ -34,6 +37,7 @@
 #include "jobs/sshrunner.h"
 #include "setup/commandbuilder.h"
 #include "setup/shellquote.h"
+#include "tools/settingsstore.h"
 
 namespace {
 
@@ -192,6 +196,29 @@ void Ui_MainWindow::markEntry(JobId id)
         entry->setToolTip(waiting ? QStringLiteral("Queued: waits for its turn to start") : QString());
         return;
     }
+}
+
+void Ui_MainWindow::show_entry_menu(const QPoint &at)
+{
+    const JobId id = entryJob(listWidget_2->itemAt(at));
+    if (!id)
+        return;
+    QMenu menu(listWidget_2);
+    QAction *results = menu.addAction(QStringLiteral("Results..."));
+    results->setObjectName(QStringLiteral("entryResults"));
+    QObject::connect(results, &QAction::triggered, listWidget_2, [this, id] { show_job_results(id); });
+    menu.exec(listWidget_2->viewport()->mapToGlobal(at));
+}
+
+void Ui_MainWindow::show_job_results(JobId id)
+{
+    const Job *job = jobTable->find(id);
+    if (!job)
+        return;
+    const JobResults::Location where{job->name, job->folder, QDir(job->folder).absoluteFilePath(job->outputFile), {}};
+    auto *view = new ResultsView(
+        where, [] { return SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)); }, centralwidget);
+    view->show();
 }
 
 void Ui_MainWindow::show_status(const QString &text)

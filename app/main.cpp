@@ -1,15 +1,22 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QMainWindow>
 
 #include <cstdio>
+#include <vector>
 
 #include "app/appfont.h"
 #include "app/appinfo.h"
 #include "app/mainwindow.h"
+#include "jobs/comparison.h"
 #include "jobs/diagnostics.h"
+#include "jobs/jobresults.h"
 #include "jobs/localprocess.h"
+#include "jobs/optlog.h"
+#include "jobs/spectrum.h"
 #include "tools/settingsstore.h"
 
 namespace {
@@ -20,6 +27,196 @@ void describeOptions(QCommandLineParser &parser)
                                                     "with the GFN methods."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("results"), QStringLiteral("Print the results of each job (a job folder or its .out file).")},
+        {QStringLiteral("json"), QStringLiteral("With --results: one JSON object per job.")},
+        {QStringLiteral("spectrum"), QStringLiteral("Print the broadened IR spectrum of a frequency run as CSV.")},
+        {QStringLiteral("fwhm"), QStringLiteral("Band width at half height (default 20)."), QStringLiteral("cm-1"),
+         QStringLiteral("20")},
+        {QStringLiteral("shape"), QStringLiteral("Band shape: lorentzian (default) or gaussian."),
+         QStringLiteral("shape"), QStringLiteral("lorentzian")},
+        {QStringLiteral("scale"), QStringLiteral("Scaling factor for the wave numbers (default 1.0)."),
+         QStringLiteral("factor"), QStringLiteral("1.0")},
+        {QStringLiteral("from"), QStringLiteral("First wave number (default 400)."), QStringLiteral("cm-1"),
+         QStringLiteral("400")},
+        {QStringLiteral("to"), QStringLiteral("Last wave number, included (default 4000)."), QStringLiteral("cm-1"),
+         QStringLiteral("4000")},
+        {QStringLiteral("step"), QStringLiteral("Step between wave numbers (default 1)."), QStringLiteral("cm-1"),
+         QStringLiteral("1")},
+        {QStringLiteral("compare"), QStringLiteral("Rank jobs by energy with Boltzmann populations, as CSV.")},
+        {QStringLiteral("temperature"), QStringLiteral("With --compare: the temperature (default 298.15)."),
+         QStringLiteral("K"), QStringLiteral("298.15")},
+        {QStringLiteral("free-energy"), QStringLiteral("With --compare: rank by the free energy G.")},
+    });
+    parser.addPositionalArgument(QStringLiteral("paths"),
+                                 QStringLiteral("Job folders or .out files, for --results, --spectrum, --compare."),
+                                 QStringLiteral("[PATH...]"));
+}
+
+// The display-free reports write to standard output and complain on
+// standard error; each gives 0, or 2 when a path holds no such result or an
+// option's value is unusable.
+void complain(const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
+}
+
+void print(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+}
+
+bool numberOption(const QCommandLineParser &parser, const char *name, double &value)
+{
+    bool ok = false;
+    value = parser.value(QLatin1String(name)).toDouble(&ok);
+    if (!ok)
+        complain(
+            QStringLiteral("--%1: '%2' is not a number").arg(QLatin1String(name), parser.value(QLatin1String(name))));
+    return ok;
+}
+
+int printResults(const QCommandLineParser &parser)
+{
+    int code = 0;
+    for (const QString &path : parser.positionalArguments()) {
+        const JobResults::Location job = JobResults::locate(path);
+        if (!job.error.isEmpty()) {
+            complain(job.error);
+            code = 2;
+            continue;
+        }
+        const ResultsReader::Results results = ResultsReader::readResults(job.output);
+        if (parser.isSet(QStringLiteral("json"))) {
+            print(QString::fromUtf8(
+                      QJsonDocument(JobResults::summaryJson(job.name, results)).toJson(QJsonDocument::Compact)) +
+                  QLatin1Char('\n'));
+            continue;
+        }
+        std::optional<double> gnorm;
+        if (results.converged) {
+            const OptLog::Log log = OptLog::read(JobResults::optimisationLog(job));
+            if (!log.cycles.empty())
+                gnorm = log.cycles.back().gnorm;
+        }
+        QString text = job.name + QLatin1Char('\n');
+        for (const auto &line : JobResults::summaryLines(results, gnorm))
+            text += QStringLiteral("  %1: %2\n").arg(line.first, line.second);
+        print(text);
+    }
+    return code;
+}
+
+int printSpectrum(const QCommandLineParser &parser)
+{
+    const QStringList paths = parser.positionalArguments();
+    if (paths.size() != 1) {
+        complain(QStringLiteral("--spectrum takes one job folder or .out file"));
+        return 2;
+    }
+    Spectrum::Broadening settings;
+    const QString shape = parser.value(QStringLiteral("shape")).toLower();
+    if (shape == QLatin1String("gaussian")) {
+        settings.shape = Spectrum::Shape::Gaussian;
+    } else if (shape != QLatin1String("lorentzian")) {
+        complain(QStringLiteral("--shape: '%1' is neither lorentzian nor gaussian").arg(shape));
+        return 2;
+    }
+    if (!numberOption(parser, "fwhm", settings.fwhm) || !numberOption(parser, "scale", settings.scale) ||
+        !numberOption(parser, "from", settings.from) || !numberOption(parser, "to", settings.to) ||
+        !numberOption(parser, "step", settings.step))
+        return 2;
+    if (const QString problem = Spectrum::check(settings); !problem.isEmpty()) {
+        complain(problem);
+        return 2;
+    }
+    const JobResults::Location job = JobResults::locate(paths.first());
+    if (!job.error.isEmpty()) {
+        complain(job.error);
+        return 2;
+    }
+    const QString file = JobResults::vibrationalSpectrum(job);
+    const Spectrum::Modes modes = Spectrum::read(file);
+    if (!modes.error.isEmpty() || modes.real.empty()) {
+        complain(QStringLiteral("%1: no vibrational spectrum (%2)")
+                     .arg(paths.first(), modes.error.isEmpty()
+                                             ? QStringLiteral("vibspectrum lists no modes")
+                                             : QDir::toNativeSeparators(file) + QStringLiteral(": ") + modes.error));
+        return 2;
+    }
+    print(Spectrum::csv(modes.real, settings));
+    return 0;
+}
+
+int printComparison(const QCommandLineParser &parser)
+{
+    double temperature = 0;
+    if (!numberOption(parser, "temperature", temperature))
+        return 2;
+    if (!(temperature > 0)) {
+        complain(QStringLiteral("--temperature must be above 0 K"));
+        return 2;
+    }
+    const bool byFreeEnergy = parser.isSet(QStringLiteral("free-energy"));
+    std::vector<Comparison::Entry> entries;
+    int code = 0;
+    for (const QString &path : parser.positionalArguments()) {
+        const JobResults::Location job = JobResults::locate(path);
+        if (!job.error.isEmpty()) {
+            complain(job.error);
+            code = 2;
+            continue;
+        }
+        const ResultsReader::Results results = ResultsReader::readResults(job.output);
+        if (!results.normalEnd || !results.totalEnergy) {
+            complain(QStringLiteral("%1: no energy (%2)")
+                         .arg(path, results.normalEnd ? QStringLiteral("the run printed none")
+                                                      : ResultsReader::failureReason(results, std::nullopt)));
+            code = 2;
+        } else if (byFreeEnergy && !results.totalFreeEnergy) {
+            complain(QStringLiteral("%1: no free energy G (not a frequency run)").arg(path));
+            code = 2;
+        }
+        entries.push_back({job.name, results.totalEnergy.value_or(0), results.totalFreeEnergy});
+    }
+    if (entries.empty()) {
+        complain(QStringLiteral("--compare needs job folders or .out files"));
+        return 2;
+    }
+    // A ranking that leaves a job out would give the others wrong populations.
+    if (code != 0)
+        return code;
+    print(Comparison::csv(Comparison::rank(entries, temperature, byFreeEnergy)));
+    return 0;
+}
+
+// The reports run without a display: -1 when none was asked for.
+int runReport(const QStringList &arguments, int argc, char *argv[])
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(arguments))
+        return -1;
+    const QStringList reports{QStringLiteral("results"), QStringLiteral("spectrum"), QStringLiteral("compare")};
+    int asked = 0;
+    for (const QString &report : reports)
+        asked += parser.isSet(report) ? 1 : 0;
+    if (asked == 0 || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")))
+        return -1;
+    QCoreApplication core(argc, argv);
+    if (asked > 1) {
+        complain(QStringLiteral("--results, --spectrum and --compare go one at a time"));
+        return 2;
+    }
+    if (parser.positionalArguments().isEmpty()) {
+        complain(QStringLiteral("no job folder or .out file given"));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("results")))
+        return printResults(parser);
+    if (parser.isSet(QStringLiteral("spectrum")))
+        return printSpectrum(parser);
+    return printComparison(parser);
 }
 
 } // namespace
@@ -44,6 +241,11 @@ int main(int argc, char *argv[])
         if (early.parse(arguments) && (early.isSet(QStringLiteral("help")) || early.isSet(QStringLiteral("version")))) {
             QCoreApplication core(argc, argv);
             early.process(core); // prints and exits
+        }
+        const int reported = runReport(arguments, argc, argv);
+        if (reported >= 0) {
+            std::fflush(stdout);
+            return reported;
         }
     }
 

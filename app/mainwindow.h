@@ -106,6 +106,9 @@ public:
     JobBackend *backendOf(const Job &job) const;
     void markEntry(JobId id);
     void show_status(const QString &text);
+    // The running-jobs entry's menu: the job's results view.
+    void show_entry_menu(const QPoint &at);
+    void show_job_results(JobId id);
     // The job a running-jobs entry was made for; 0 for a status line.
     static JobId entryJob(const QListWidgetItem *item);
 

@@ -1,0 +1,164 @@
+#include "app/comparisonview.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/charts.h"
+
+ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("comparisonView"));
+    setWindowTitle(tr("Compare %1 jobs").arg(jobs.size()));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    QStringList leftOut;
+    for (const JobResults::Location &job : jobs) {
+        const ResultsReader::Results r = ResultsReader::readResults(job.output);
+        if (r.normalEnd && r.totalEnergy)
+            m_entries.push_back({job.name, *r.totalEnergy, r.totalFreeEnergy});
+        else
+            leftOut << QStringLiteral("%1 (%2)").arg(job.name, r.normalEnd ? tr("no energy")
+                                                                           : ResultsReader::failureReason(r, {}));
+    }
+
+    m_temperature = new QDoubleSpinBox;
+    m_temperature->setObjectName(QStringLiteral("comparisonTemperature"));
+    m_temperature->setRange(1, 10000);
+    m_temperature->setDecimals(2);
+    m_temperature->setValue(Comparison::roomTemperature);
+    m_temperature->setSuffix(tr(" K"));
+    m_temperature->setKeyboardTracking(false);
+    m_energy = new QComboBox;
+    m_energy->setObjectName(QStringLiteral("comparisonEnergy"));
+    m_energy->addItems({tr("Total energy E"), tr("Free energy G")});
+    // G only when every job has it: a mix would rank unlike quantities.
+    const bool everyG = Comparison::everyFreeEnergy(m_entries);
+    m_energy->setEnabled(everyG);
+    m_energy->setToolTip(everyG ? QString() : tr("G needs a frequency run of every job."));
+    m_notice = new QLabel;
+    m_notice->setObjectName(QStringLiteral("comparisonNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setText(leftOut.isEmpty() ? QString() : tr("Left out: %1").arg(leftOut.join(QStringLiteral("; "))));
+    m_notice->setVisible(!leftOut.isEmpty());
+
+    m_table = new QTableWidget(0, 4);
+    m_table->setObjectName(QStringLiteral("comparisonTable"));
+    m_table->setHorizontalHeaderLabels({tr("Job"), tr("Energy (Eh)"), tr("ΔE (kcal/mol)"), tr("Population (%)")});
+    m_table->verticalHeader()->setVisible(false);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+
+    auto *chart = new QChart;
+    chart->setTitle(tr("Boltzmann populations"));
+    chart->legend()->setVisible(false);
+    auto *view = new QChartView(chart);
+    view->setObjectName(QStringLiteral("comparisonChart"));
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(360, 280);
+    m_chart = view;
+
+    auto *controls = new QHBoxLayout;
+    controls->addWidget(new QLabel(tr("Temperature")));
+    controls->addWidget(m_temperature);
+    controls->addWidget(new QLabel(tr("Rank by")));
+    controls->addWidget(m_energy);
+    controls->addStretch();
+    const std::pair<const char *, QString> exports[] = {{"comparisonExportCSV", QStringLiteral("csv")},
+                                                        {"comparisonExportPNG", QStringLiteral("png")},
+                                                        {"comparisonExportSVG", QStringLiteral("svg")}};
+    for (const auto &[name, kind] : exports) {
+        auto *button = new QPushButton(tr("Export %1...").arg(kind.toUpper()));
+        button->setObjectName(QString::fromLatin1(name));
+        connect(button, &QPushButton::clicked, this, [this, kind = kind] {
+            ChartExport::ask(this, kind, [this, kind](const QString &path) {
+                return kind == QLatin1String("csv")   ? exportCsv(path)
+                       : kind == QLatin1String("png") ? exportPng(path)
+                                                      : exportSvg(path);
+            });
+        });
+        controls->addWidget(button);
+    }
+    auto *splitter = new QSplitter;
+    splitter->addWidget(m_table);
+    splitter->addWidget(view);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_notice);
+    layout->addLayout(controls);
+    layout->addWidget(splitter, 1);
+    resize(900, 420);
+
+    connect(m_temperature, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ComparisonView::rank);
+    connect(m_energy, qOverload<int>(&QComboBox::currentIndexChanged), this, &ComparisonView::rank);
+    rank();
+}
+
+void ComparisonView::rank()
+{
+    m_rows = Comparison::rank(m_entries, m_temperature->value(), m_energy->currentIndex() == 1);
+    m_table->setRowCount(int(m_rows.size()));
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const Comparison::Row &r = m_rows[std::size_t(i)];
+        const QStringList texts{r.name, QString::number(r.energy, 'f', 8), QString::number(r.deltaKcal, 'f', 3),
+                                QString::number(r.population, 'f', 2)};
+        for (int c = 0; c < texts.size(); ++c) {
+            auto *item = new QTableWidgetItem(texts[c]);
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            if (c > 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_table->setItem(i, c, item);
+        }
+    }
+    m_table->resizeColumnsToContents();
+
+    QChart *chart = static_cast<QChartView *>(m_chart)->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis);
+    // Bars across, names down the side where they have room; the lowest
+    // energy on top, as in the table.
+    auto *set = new QBarSet(tr("Population"));
+    QStringList names;
+    for (auto r = m_rows.rbegin(); r != m_rows.rend(); ++r) {
+        *set << r->population;
+        names << r->name;
+    }
+    auto *series = new QHorizontalBarSeries;
+    series->append(set);
+    chart->addSeries(series);
+    auto *jobs = new QBarCategoryAxis;
+    jobs->append(names);
+    auto *population = new QValueAxis;
+    population->setRange(0, 100);
+    population->setTitleText(tr("Population (%)"));
+    chart->addAxis(jobs, Qt::AlignLeft);
+    chart->addAxis(population, Qt::AlignBottom);
+    series->attachAxis(jobs);
+    series->attachAxis(population);
+}
+
+QString ComparisonView::csv() const
+{
+    return Comparison::csv(m_rows);
+}
+
+QString ComparisonView::exportCsv(const QString &path) const
+{
+    return ChartExport::text(csv(), path);
+}
+
+QString ComparisonView::exportPng(const QString &path)
+{
+    return ChartExport::png(m_chart, path);
+}
+
+QString ComparisonView::exportSvg(const QString &path)
+{
+    return ChartExport::svg(m_chart, path, windowTitle());
+}

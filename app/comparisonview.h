@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+#include "jobs/comparison.h"
+#include "jobs/jobresults.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QGraphicsView;
+class QLabel;
+class QTableWidget;
+
+// Several finished jobs ranked by energy (E or, when every job has it, G)
+// with their Boltzmann populations at a temperature: a table and a bar
+// chart, exportable as CSV, PNG and SVG.
+class ComparisonView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ComparisonView(const std::vector<JobResults::Location> &jobs, QWidget *parent = nullptr);
+
+    const std::vector<Comparison::Row> &rows() const { return m_rows; }
+    // name,energy,delta_kcal,population, as `tessora --compare` prints it.
+    QString csv() const;
+    QString exportCsv(const QString &path) const;
+    QString exportPng(const QString &path);
+    QString exportSvg(const QString &path);
+
+private:
+    void rank();
+
+    std::vector<Comparison::Entry> m_entries;
+    std::vector<Comparison::Row> m_rows;
+    QDoubleSpinBox *m_temperature;
+    QComboBox *m_energy;
+    QLabel *m_notice;
+    QTableWidget *m_table;
+    QGraphicsView *m_chart;
+};

@@ -1,0 +1,504 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <numeric>
+
+#include "jobs/comparison.h"
+#include "jobs/jobresults.h"
+#include "jobs/mdtable.h"
+#include "jobs/optlog.h"
+#include "jobs/spectrum.h"
+#include "testfixtures.h"
+
+namespace {
+
+// The real xtb in the job folder, output redirected as a job's is.
+bool runXtb(const QString &folder, const QString &arguments, const QString &outputName)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.setStandardErrorFile(QProcess::nullDevice());
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("/usr/bin/xtb %1 > %2").arg(arguments, outputName)});
+    return shell.waitForFinished(300000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+double area(const std::vector<double> &y, double step)
+{
+    return std::accumulate(y.begin(), y.end(), 0.0) * step;
+}
+
+} // namespace
+
+// The readers of what xtb writes beside its output, on files the real xtb
+// wrote for water, and on small hand-made files for what it rarely writes.
+class TestResultFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void optimisationLog();
+    void optimisationLogOddFiles_data();
+    void optimisationLogOddFiles();
+    void plotIndices_data();
+    void plotIndices();
+    void realSpectrum();
+    void spectrumFiles_data();
+    void spectrumFiles();
+    void broadening_data();
+    void broadening();
+    void bandsAddUp();
+    void badBroadening_data();
+    void badBroadening();
+    void mdTable();
+    void mdTableOddOutputs_data();
+    void mdTableOddOutputs();
+    void comparison_data();
+    void comparison();
+    void locateAndSummary();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_ohess; // water --ohess: xtbopt.log, vibspectrum, g98.out
+    QString m_md;    // water, 0.3 ps of dynamics
+};
+
+void TestResultFiles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_ohess = m_dir.filePath("ohess");
+    m_md = m_dir.filePath("md");
+    for (const QString &folder : {m_ohess, m_md}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(TestSupport::fixture("water.xyz"), folder + "/water.xyz"));
+    }
+    QVERIFY(runXtb(m_ohess, "water.xyz --ohess", "ohess.out"));
+    writeText(m_md + "/input.inp", "$md\n    time=0.3\n    step=1.0\n    dump=10.0\n$end\n");
+    QVERIFY(runXtb(m_md, "water.xyz --input input.inp --md", "md.out"));
+}
+
+void TestResultFiles::optimisationLog()
+{
+    const JobResults::Location job = JobResults::locate(m_ohess);
+    const OptLog::Log log = OptLog::read(JobResults::optimisationLog(job));
+    QVERIFY(log.error.isEmpty());
+    QCOMPARE(log.skippedLines, 0);
+    const ResultsReader::Results results = ResultsReader::readResults(job.output);
+    // One frame per cycle: as many as xtb counts.
+    QCOMPARE(int(log.cycles.size()), results.iterations.value_or(-1));
+    QVERIFY(log.cycles.front().energy > log.cycles.back().energy);
+    QVERIFY(log.cycles.front().gnorm > log.cycles.back().gnorm);
+    QVERIFY(std::abs(log.cycles.back().energy - results.totalEnergy.value_or(0)) < 1e-4);
+    const std::vector<double> relative = OptLog::relativeKcal(log.cycles);
+    QCOMPARE(relative.back(), 0.0);
+    QCOMPARE(relative.front(), (log.cycles.front().energy - log.cycles.back().energy) * 627.509474);
+}
+
+void TestResultFiles::optimisationLogOddFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<double>("lastEnergy");
+
+    const QByteArray frame = "1\n energy: -1.5 gnorm: 0.25 xtb: 6.5.1 (unknown)\nH 0 0 0\n";
+    QTest::newRow("empty") << QByteArray() << 0 << 0 << 0.0;
+    QTest::newRow("one frame") << frame << 1 << 0 << -1.5;
+    // A run still writing: the last frame's atoms are not all there yet.
+    QTest::newRow("frame cut off") << frame + "1\n energy: -1.75 gnorm: 0.125 xtb: 6.5.1\nH 0 0" << 2 << 0 << -1.75;
+    QTest::newRow("cut in the comment") << frame + "1\n energy: -1.75 gno" << 1 << 1 << -1.5;
+    QTest::newRow("no number") << "1\n energy: none gnorm: 0.1\nH 0 0 0\n" + frame << 1 << 1 << -1.5;
+    QTest::newRow("CRLF lines") << QByteArray(frame).replace("\n", "\r\n") << 1 << 0 << -1.5;
+    QTest::newRow("not a log") << QByteArray("\x00\xff\x01 binary", 10) << 0 << 0 << 0.0;
+}
+
+void TestResultFiles::optimisationLogOddFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, cycles);
+    QFETCH(int, skipped);
+    QFETCH(double, lastEnergy);
+
+    const OptLog::Log log = OptLog::parse(text);
+    QCOMPARE(int(log.cycles.size()), cycles);
+    QCOMPARE(log.skippedLines, skipped);
+    if (cycles > 0)
+        QCOMPARE(log.cycles.back().energy, lastEnergy);
+    QVERIFY(!OptLog::read(m_dir.filePath("nosuchfile")).error.isEmpty());
+}
+
+void TestResultFiles::plotIndices_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("buckets");
+
+    QTest::newRow("short: every point") << 30 << 10;
+    QTest::newRow("long") << 10000 << 100;
+    QTest::newRow("uneven") << 10007 << 333;
+}
+
+void TestResultFiles::plotIndices()
+{
+    QFETCH(int, count);
+    QFETCH(int, buckets);
+
+    // A falling curve with noise and one spike: the spike and both ends stay.
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(1000.0 / (i + 1) + (i * 7919 % 13) * 0.01);
+    values[std::size_t(count / 3)] = 5000;
+    const std::vector<std::size_t> kept = OptLog::plotIndices(values, std::size_t(buckets));
+    if (count <= 4 * buckets) {
+        QCOMPARE(int(kept.size()), count);
+        return;
+    }
+    QVERIFY(int(kept.size()) <= 4 * buckets);
+    QCOMPARE(kept.front(), std::size_t(0));
+    QCOMPARE(kept.back(), std::size_t(count - 1));
+    QVERIFY(std::is_sorted(kept.begin(), kept.end()));
+    QVERIFY(std::adjacent_find(kept.begin(), kept.end()) == kept.end());
+    QVERIFY(std::find(kept.begin(), kept.end(), std::size_t(count / 3)) != kept.end());
+    // Each bucket's lowest value is kept: the drawn minimum is the true one.
+    double lowest = values[kept.front()];
+    for (const std::size_t i : kept)
+        lowest = std::min(lowest, values[i]);
+    QCOMPARE(lowest, *std::min_element(values.begin(), values.end()));
+}
+
+void TestResultFiles::realSpectrum()
+{
+    const Spectrum::Modes modes = Spectrum::read(JobResults::vibrationalSpectrum(JobResults::locate(m_ohess)));
+    QVERIFY(modes.error.isEmpty());
+    QCOMPARE(modes.skippedLines, 0);
+    QCOMPARE(int(modes.real.size()), 3); // water: bend and two stretches, the six zero modes left out
+    QCOMPARE(int(modes.imaginary.size()), 0);
+    QCOMPARE(modes.real.front().number, 7);
+    QVERIFY(modes.real.front().wavenumber > 1400 && modes.real.front().wavenumber < 1700);
+    QVERIFY(modes.real.front().intensity > modes.real.back().intensity);
+
+    // The Gaussian curve peaks at the bend, its area is the sum of the intensities.
+    Spectrum::Broadening settings;
+    settings.shape = Spectrum::Shape::Gaussian;
+    const std::vector<double> y = Spectrum::broaden(modes.real, settings);
+    QCOMPARE(int(y.size()), 3601);
+    const auto peak = std::max_element(y.begin(), y.end()) - y.begin();
+    QVERIFY2(std::abs(400 + peak - modes.real.front().wavenumber) <= 1, qPrintable(QString::number(peak)));
+    double total = 0;
+    for (const Spectrum::Mode &m : modes.real)
+        total += m.intensity;
+    QVERIFY(std::abs(area(y, 1) - total) < 1e-6 * total);
+}
+
+void TestResultFiles::spectrumFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<double>>("real");
+    QTest::addColumn<QList<double>>("imaginary");
+    QTest::addColumn<int>("skipped");
+
+    const QByteArray head =
+        "$vibrational spectrum\n#  mode     symmetry     wave number   IR intensity    selection rules\n"
+        "#                         cm**(-1)      (km*mol⁻¹)       IR     RAMAN\n"
+        "     1                      -0.00         0.00000        -       - \n"
+        "     2                       0.00         0.00000        -       - \n";
+    QTest::newRow("empty file") << QByteArray() << QList<double>{} << QList<double>{} << 0;
+    QTest::newRow("table without modes") << head + "$end\n" << QList<double>{} << QList<double>{} << 0;
+    QTest::newRow("imaginary modes") << head + "     3        a           -412.50        10.00000       YES     YES\n"
+                                               "     4        a            -35.10         1.00000       YES     YES\n"
+                                               "     5        a           1600.00        50.00000       YES     YES\n"
+                                               "$end\n"
+                                     << QList<double>{1600} << QList<double>{-412.5, -35.1} << 0;
+    QTest::newRow("malformed rows") << head + "     3        a           garbage        10.00000       YES     YES\n"
+                                              "     4        a           1234.5\n"
+                                              "     5                    1700.00        20.00000       YES     YES\n"
+                                              "$end\n"
+                                    << QList<double>{1700} << QList<double>{} << 2;
+    QTest::newRow("rows outside the table") << "     5   a   1700.00   20.0  YES YES\n" + head + "$end\n"
+                                            << QList<double>{} << QList<double>{} << 0;
+}
+
+void TestResultFiles::spectrumFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<double>, real);
+    QFETCH(QList<double>, imaginary);
+    QFETCH(int, skipped);
+
+    const Spectrum::Modes modes = Spectrum::parse(text);
+    QList<double> gotReal, gotImaginary;
+    for (const Spectrum::Mode &m : modes.real)
+        gotReal << m.wavenumber;
+    for (const Spectrum::Mode &m : modes.imaginary)
+        gotImaginary << m.wavenumber;
+    QCOMPARE(gotReal, real);
+    QCOMPARE(gotImaginary, imaginary);
+    QCOMPARE(modes.skippedLines, skipped);
+}
+
+void TestResultFiles::broadening_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<double>("fwhm");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("peakAt");
+    QTest::addColumn<double>("peakHeight");
+    QTest::addColumn<double>("inRange"); // the band's area within 0..100000
+
+    // One band of 100 km/mol at 2000 cm-1, on 0..100000 in half steps. A
+    // Lorentzian's tails reach beyond the range.
+    auto lorentzArea = [](double x0, double g) {
+        return 100 / M_PI * (std::atan((100000 - x0) / g) + std::atan(x0 / g));
+    };
+    const double lorentzPeak = 100 * 2 / (M_PI * 20);
+    QTest::newRow("Lorentzian") << 0 << 20.0 << 1.0 << 2000.0 << lorentzPeak << lorentzArea(2000, 10);
+    QTest::newRow("Lorentzian, scaled") << 0 << 20.0 << 0.95 << 1900.0 << lorentzPeak << lorentzArea(1900, 10);
+    QTest::newRow("Lorentzian, wide") << 0 << 80.0 << 1.0 << 2000.0 << lorentzPeak / 4 << lorentzArea(2000, 40);
+    const double sigma = 20 / (2 * std::sqrt(2 * std::log(2.0)));
+    QTest::newRow("Gaussian") << 1 << 20.0 << 1.0 << 2000.0 << 100 / (sigma * std::sqrt(2 * M_PI)) << 100.0;
+    QTest::newRow("Gaussian, narrow") << 1 << 2.0 << 1.0 << 2000.0 << 1000 / (sigma * std::sqrt(2 * M_PI)) << 100.0;
+}
+
+void TestResultFiles::broadening()
+{
+    QFETCH(int, shape);
+    QFETCH(double, fwhm);
+    QFETCH(double, scale);
+    QFETCH(double, peakAt);
+    QFETCH(double, peakHeight);
+    QFETCH(double, inRange);
+
+    Spectrum::Broadening s;
+    s.shape = shape == 0 ? Spectrum::Shape::Lorentzian : Spectrum::Shape::Gaussian;
+    s.fwhm = fwhm;
+    s.scale = scale;
+    s.from = 0;
+    s.to = 100000;
+    s.step = 0.5;
+    const std::vector<double> x = Spectrum::grid(s);
+    const std::vector<double> y = Spectrum::broaden({{1, 2000, 100}}, s);
+    QCOMPARE(x.size(), std::size_t(200001));
+    QCOMPARE(x.back(), 100000.0);
+    QCOMPARE(y.size(), x.size());
+    const auto peak = std::max_element(y.begin(), y.end()) - y.begin();
+    QCOMPARE(x[peak], peakAt);
+    QVERIFY2(std::abs(y[peak] - peakHeight) < 1e-9 * peakHeight, qPrintable(QString::number(y[peak])));
+    QVERIFY2(std::abs(area(y, 0.5) - inRange) < 1e-6 * inRange, qPrintable(QString::number(area(y, 0.5), 'g', 12)));
+    // Half the height one half width away from the centre.
+    const auto half = peak + qRound(fwhm); // fwhm/2 in half steps
+    QVERIFY2(std::abs(y[half] - peakHeight / 2) < 1e-9 * peakHeight, qPrintable(QString::number(y[half])));
+}
+
+void TestResultFiles::bandsAddUp()
+{
+    // Many bands give the sum of the single bands' curves, whichever way
+    // the broadening groups them.
+    const std::vector<Spectrum::Mode> modes{{1, 1000, 10}, {2, 1500, 20}, {3, 1510, 30}, {4, 2500, 40},
+                                            {5, 3000, 50}, {6, 3900, 5},  {7, 400, 1}};
+    for (const Spectrum::Shape shape : {Spectrum::Shape::Lorentzian, Spectrum::Shape::Gaussian}) {
+        Spectrum::Broadening s;
+        s.shape = shape;
+        const std::vector<double> all = Spectrum::broaden(modes, s);
+        std::vector<double> sum(all.size(), 0.0);
+        for (const Spectrum::Mode &m : modes) {
+            const std::vector<double> one = Spectrum::broaden({m}, s);
+            for (std::size_t i = 0; i < sum.size(); ++i)
+                sum[i] += one[i];
+        }
+        for (std::size_t i = 0; i < sum.size(); ++i)
+            QVERIFY2(std::abs(all[i] - sum[i]) <= 1e-12 * sum[i] + 1e-300, qPrintable(QString::number(i)));
+    }
+}
+
+void TestResultFiles::badBroadening_data()
+{
+    QTest::addColumn<double>("fwhm");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("points"); // -1: refused
+
+    QTest::newRow("defaults") << 20.0 << 1.0 << 400.0 << 4000.0 << 1.0 << 3601;
+    QTest::newRow("one point") << 20.0 << 1.0 << 1000.0 << 1000.0 << 1.0 << 1;
+    QTest::newRow("step past the end") << 20.0 << 1.0 << 400.0 << 401.0 << 0.7 << 2;
+    QTest::newRow("end within rounding") << 20.0 << 1.0 << 0.0 << 0.3 << 0.1 << 4;
+    QTest::newRow("zero FWHM") << 0.0 << 1.0 << 400.0 << 4000.0 << 1.0 << -1;
+    QTest::newRow("negative scale") << 20.0 << -1.0 << 400.0 << 4000.0 << 1.0 << -1;
+    QTest::newRow("zero step") << 20.0 << 1.0 << 400.0 << 4000.0 << 0.0 << -1;
+    QTest::newRow("reversed range") << 20.0 << 1.0 << 4000.0 << 400.0 << 1.0 << -1;
+    QTest::newRow("not a number") << qQNaN() << 1.0 << 400.0 << 4000.0 << 1.0 << -1;
+    QTest::newRow("far too many points") << 20.0 << 1.0 << 0.0 << 1e9 << 1.0 << -1;
+}
+
+void TestResultFiles::badBroadening()
+{
+    QFETCH(double, fwhm);
+    QFETCH(double, scale);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, step);
+    QFETCH(int, points);
+
+    Spectrum::Broadening s;
+    s.fwhm = fwhm;
+    s.scale = scale;
+    s.from = from;
+    s.to = to;
+    s.step = step;
+    QCOMPARE(Spectrum::check(s).isEmpty(), points >= 0);
+    QCOMPARE(int(Spectrum::broaden({{1, 1000, 10}}, s).size()), qMax(points, 0));
+    if (points > 0)
+        QCOMPARE(int(Spectrum::grid(s).size()), points);
+}
+
+void TestResultFiles::mdTable()
+{
+    const JobResults::Location job = JobResults::locate(m_md);
+    QCOMPARE(job.name, QStringLiteral("md"));
+    const MdTable::Table table = MdTable::read(job.output);
+    QVERIFY(table.error.isEmpty());
+    QCOMPARE(table.skippedLines, 0);
+    QVERIFY(table.rows.size() >= 2);
+    QCOMPARE(table.rows.front().step, 0);
+    QVERIFY(!table.rows.front().meanPotential);
+    for (std::size_t i = 1; i < table.rows.size(); ++i) {
+        const MdTable::Row &r = table.rows[i];
+        QVERIFY(r.time > table.rows[i - 1].time);
+        QVERIFY(r.meanPotential && *r.meanPotential < -4 && *r.meanPotential > -6);
+        QVERIFY(r.total < -4 && r.total > -6);
+        QVERIFY(r.temperature > 0 && r.temperature < 2000);
+    }
+}
+
+void TestResultFiles::mdTableOddOutputs_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("skipped");
+
+    const QByteArray header = " Berendsen THERMOSTAT on\n         time (ps)    <Epot>      Ekin   <T>   T     Etot\n"
+                              "      0    0.00      0.00000   0.0099    0.    0.    -5.06046\n";
+    QTest::newRow("no dynamics") << QByteArray(" * finished run\n") << 0 << 0;
+    QTest::newRow("empty") << QByteArray() << 0 << 0;
+    QTest::newRow("running, speed note") << header + "est. speed in wall clock h for 100 ps :  1.74\n"
+                                                     "    200    0.20     -5.04492   0.0013   41.  117.    -5.06923\n"
+                                         << 2 << 0;
+    QTest::newRow("row being written") << header + "    200    0.20     -5.04" << 1 << 1;
+    QTest::newRow("ends at the averages") << header + " average properties \n Epot   :  -5.05\n" << 1 << 0;
+    QTest::newRow("stray line") << header + " SHAKE failed\n    400    0.40  -5.0 0.001 40. 100. -5.0\n" << 2 << 1;
+}
+
+void TestResultFiles::mdTableOddOutputs()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, rows);
+    QFETCH(int, skipped);
+
+    const MdTable::Table table = MdTable::parse(text);
+    QCOMPARE(int(table.rows.size()), rows);
+    QCOMPARE(table.skippedLines, skipped);
+}
+
+void TestResultFiles::comparison_data()
+{
+    QTest::addColumn<QList<double>>("energies");
+    QTest::addColumn<QList<double>>("freeEnergies"); // NaN: none
+    QTest::addColumn<bool>("byFreeEnergy");
+    QTest::addColumn<double>("temperature");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QList<double>>("populations");
+
+    const double kcal = 1 / 627.509474;
+    const double w = std::exp(-1 / (1.987204e-3 * 298.15)); // 1 kcal/mol higher
+    const double nan = qQNaN();
+    QTest::newRow("equal") << QList<double>{-5, -5} << QList<double>{nan, nan} << false << 298.15
+                           << QStringList{"a", "b"} << QList<double>{50, 50};
+    QTest::newRow("1 kcal/mol apart, sorted")
+        << QList<double>{-5 + kcal, -5} << QList<double>{nan, nan} << false << 298.15 << QStringList{"b", "a"}
+        << QList<double>{100 / (1 + w), 100 * w / (1 + w)};
+    QTest::newRow("hot") << QList<double>{-5, -5 + kcal} << QList<double>{nan, nan} << false << 1e12
+                         << QStringList{"a", "b"} << QList<double>{50, 50};
+    QTest::newRow("far apart") << QList<double>{-5, -4} << QList<double>{nan, nan} << false << 298.15
+                               << QStringList{"a", "b"} << QList<double>{100, 0};
+    QTest::newRow("by G, other order") << QList<double>{-5, -5 + kcal} << QList<double>{-4.9 + kcal, -4.9} << true
+                                       << 298.15 << QStringList{"b", "a"}
+                                       << QList<double>{100 / (1 + w), 100 * w / (1 + w)};
+    QTest::newRow("by G, one lacks it") << QList<double>{-5, -5} << QList<double>{-4.9, nan} << true << 298.15
+                                        << QStringList{} << QList<double>{};
+    QTest::newRow("zero kelvin") << QList<double>{-5, -5} << QList<double>{nan, nan} << false << 0.0 << QStringList{}
+                                 << QList<double>{};
+    QTest::newRow("nothing") << QList<double>{} << QList<double>{} << false << 298.15 << QStringList{}
+                             << QList<double>{};
+}
+
+void TestResultFiles::comparison()
+{
+    QFETCH(QList<double>, energies);
+    QFETCH(QList<double>, freeEnergies);
+    QFETCH(bool, byFreeEnergy);
+    QFETCH(double, temperature);
+    QFETCH(QStringList, order);
+    QFETCH(QList<double>, populations);
+
+    std::vector<Comparison::Entry> entries;
+    for (int i = 0; i < energies.size(); ++i) {
+        Comparison::Entry e{QString(QChar('a' + i)), energies[i], std::nullopt};
+        if (!qIsNaN(freeEnergies[i]))
+            e.freeEnergy = freeEnergies[i];
+        entries.push_back(e);
+    }
+    const std::vector<Comparison::Row> rows = Comparison::rank(entries, temperature, byFreeEnergy);
+    QStringList names;
+    for (const Comparison::Row &r : rows)
+        names << r.name;
+    QCOMPARE(names, order);
+    for (int i = 0; i < int(rows.size()); ++i) {
+        QVERIFY2(std::abs(rows[i].population - populations[i]) < 1e-6,
+                 qPrintable(QString::number(rows[i].population, 'g', 15)));
+        QVERIFY(rows[i].deltaKcal >= 0);
+    }
+    if (!rows.empty())
+        QCOMPARE(rows.front().deltaKcal, 0.0);
+}
+
+void TestResultFiles::locateAndSummary()
+{
+    const QString out = m_ohess + "/ohess.out";
+    // The folder and its .out name the same job.
+    for (const QString &path : {m_ohess, out, m_ohess + "/"}) {
+        const JobResults::Location job = JobResults::locate(path);
+        QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+        QCOMPARE(job.name, QStringLiteral("ohess"));
+        QCOMPARE(job.output, out);
+    }
+    QVERIFY(JobResults::locate(m_dir.filePath("nosuch")).error.contains("no such file or folder"));
+    QVERIFY(QDir().mkpath(m_dir.filePath("empty")));
+    QVERIFY(JobResults::locate(m_dir.filePath("empty")).error.contains("no xtb output"));
+
+    const QJsonObject hessian = JobResults::summaryJson("ohess", ResultsReader::readResults(out));
+    QCOMPARE(hessian.keys(), (QStringList{"converged", "cycles", "dipole", "energy", "free_energy", "gap", "imaginary",
+                                          "name", "state", "zero_point"}));
+    QCOMPARE(hessian["state"].toString(), QStringLiteral("finished"));
+    QCOMPARE(hessian["imaginary"].toInt(), 0);
+    const QJsonObject md = JobResults::summaryJson("md", ResultsReader::readResults(m_md + "/md.out"));
+    QCOMPARE(md.keys(), (QStringList{"name", "state"}));
+    const QJsonObject lost = JobResults::summaryJson("x", ResultsReader::readResults(m_dir.filePath("nosuch")));
+    QCOMPARE(lost["state"].toString(), QStringLiteral("lost"));
+    QVERIFY(lost["reason"].toString().startsWith("output not readable"));
+}
+
+QTEST_GUILESS_MAIN(TestResultFiles)
+#include "tst_resultfiles.moc"

@@ -4,15 +4,20 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTextEdit>
 
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
 #include "jobs/diagnostics.h"
 #include "jobs/historystore.h"
+#include "jobs/joblaunch.h"
 #include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/remoteslurmbackend.h"
@@ -61,6 +66,7 @@ void Ui_MainWindow::show_job_history()
         HistoryWindow::Actions actions;
         actions.jmolPath = [] { return SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)); };
         actions.stop = [this](JobId id) { stopJob(id); };
+        actions.reuse = [this](const HistoryRecord &record, bool runAgain) { reuseJob(record, runAgain); };
         // A child window of the main window: it closes with it and never
         // keeps the application open on its own.
         historyWindow = new HistoryWindow(history.get(), std::move(actions), mainWindow);
@@ -69,4 +75,48 @@ void Ui_MainWindow::show_job_history()
     historyWindow->show();
     historyWindow->raise();
     historyWindow->activateWindow();
+}
+
+void Ui_MainWindow::reuseJob(const HistoryRecord &record, bool runAgain)
+{
+    const Job &job = record.job;
+    const std::optional<FormState> recorded = FormStateIo::fromText(job.form);
+    FormState state;
+    if (recorded) {
+        state = *recorded;
+    } else {
+        // An older record: its command line and the input file it ran with.
+        state.form.jobName = job.name;
+        state.structurePath = job.structurePath;
+        state.finalCommand = JobLaunch::argumentsOf(job.commandLine);
+        QFile input(QDir(job.folder).filePath(QStringLiteral("input.inp")));
+        if (input.open(QIODevice::ReadOnly | QIODevice::Text))
+            state.inputText = QString::fromUtf8(input.readAll());
+    }
+    if (runAgain) {
+        const QString structure = state.structurePath;
+        state = FormStateIo::renamed(state, FormStateIo::freshJobName(state.form.jobName, [&](const QString &name) {
+                                         return process_ids.contains(name) ||
+                                                QFileInfo::exists(JobLaunch::jobFolderPath(structure, name));
+                                     }));
+    }
+
+    QStringList problems;
+    if (recorded) {
+        problems = writeFormState(state, true);
+    } else {
+        lineEdit->setText(state.form.jobName);
+        selectStructure(state.structurePath, problems);
+        lineEdit_2->setText(state.finalCommand);
+        textEdit_5->setPlainText(state.inputText);
+    }
+    QString report = recorded ? QStringLiteral("Settings of %1 restored").arg(job.name)
+                              : QStringLiteral("%1 was recorded without its settings: only its command and input "
+                                               "text were restored")
+                                    .arg(job.name);
+    if (!problems.isEmpty())
+        report += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
+    show_status(report);
+    if (runAgain)
+        run_xtb_calculation();
 }

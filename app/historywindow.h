@@ -68,6 +68,9 @@ public:
         std::function<void(JobId)> stop;
         // The Jmol archive as the settings give it now.
         std::function<QString()> jmolPath;
+        // Sets the main window's form back to a record's; `runAgain` also
+        // starts it under a fresh name.
+        std::function<void(const HistoryRecord &, bool runAgain)> reuse;
     };
 
     HistoryWindow(HistoryStore *store, Actions actions, QWidget *parent = nullptr);
@@ -84,6 +87,8 @@ public:
     void stopSelected();
     void removeSelected();
     void exportCsv(bool selectedOnly);
+    void useSettings();
+    void runAgain();
 
     // The structure Jmol shows for a record: the optimised one when there is
     // one, else the copy in the job folder, else the structure as launched.
@@ -112,4 +117,6 @@ private:
     QPushButton *m_remove;
     QPushButton *m_exportSelected;
     QPushButton *m_exportAll;
+    QPushButton *m_useSettings;
+    QPushButton *m_runAgain;
 };

@@ -234,6 +234,7 @@ void Ui_MainWindow::run_xtb_calculation()
     request.commandLines << request.job.commandLine;
     request.gfn0 = request.job.method == QLatin1String("GFN0-xTB");
     request.inputText = textEdit_5->toPlainText();
+    request.job.form = FormStateIo::toText(readFormState());
     JobLauncher launcher(*jobTable, *backend);
     const JobId id = [&] {
         const BusyCursor busy(backend != limitedLocal.get());
@@ -295,6 +296,14 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
                          << QStringLiteral("modified command:  ") + request.job.commandLine;
     request.gfn0 = form.method == QLatin1String("GFN0-xTB");
     request.inputText = item.inputText;
+    // Recorded as this item alone would be run: its structure selected, its name.
+    FormState state = readFormState();
+    state.form = form;
+    state.form.structureName = JobLaunch::fileNamePart(fullPath);
+    state.structurePath = fullPath;
+    state.finalCommand = CommandBuilder::build(state.form).finalCommand;
+    state.inputText = item.inputText;
+    request.job.form = FormStateIo::toText(state);
     // In a batch the item may wait for the others, to go with them as one job array.
     const BusyCursor busy(backend != limitedLocal.get());
     const JobId id = runningBatch ? runningBatch->add(std::move(request))

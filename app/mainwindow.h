@@ -8,6 +8,7 @@
 #include "jobs/job.h"
 #include "jobs/jobmonitor.h"
 #include "jobs/processregistry.h"
+#include "setup/formstate.h"
 #include "ui_mainwindow.h"
 
 class QListWidgetItem;
@@ -25,6 +26,7 @@ class RemoteSlurmBackend;
 class SshCommandRunner;
 class ResourceSampler;
 class HistoryStore;
+struct HistoryRecord;
 class HistoryWindow;
 
 // The one main-window object: a plain class that holds a pointer to every
@@ -75,6 +77,14 @@ public:
     void define_xtb_path();
     void define_jmol_path();
     void retranslateUi(QMainWindow *MainWindow);
+    // The whole form as a value, and back. Writing sets the controls in an
+    // order the interlocks allow, so their enabled states follow as a user's
+    // clicks would make them; `withJob` also sets the job name, selects (or
+    // loads) the structure and puts in the command and input text. Returns
+    // what could not be set.
+    FormState readFormState() const;
+    QStringList writeFormState(const FormState &state, bool withJob);
+    void selectStructure(const QString &path, QStringList &problems);
     // The "Jobs" menu after "File", built after the form; every job command
     // goes into it here.
     void createJobsMenu();
@@ -82,6 +92,8 @@ public:
     // Opens "jobs.sqlite" in the working directory and records every job in it.
     void setUpJobHistory();
     void setupJobsMenu(QMainWindow *MainWindow);
+    // "Use these settings" and "Run again" of the history window.
+    void reuseJob(const HistoryRecord &record, bool runAgain);
 
     // Blocks until every job started on this computer has ended. main()
     // calls it after the event loop.

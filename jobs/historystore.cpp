@@ -31,12 +31,12 @@ const char *const migrations[] = {
     " created INTEGER, started INTEGER, ended INTEGER,"
     " has_results INTEGER NOT NULL DEFAULT 0, normal_end INTEGER, error_text TEXT, reason TEXT,"
     " energy REAL, gap REAL, dipole REAL, converged INTEGER, iterations INTEGER, optimized TEXT,"
-    " imaginary INTEGER, free_energy REAL, zero_point REAL);"
+    " imaginary INTEGER, free_energy REAL, zero_point REAL, form TEXT);"
     "CREATE INDEX jobs_unfinished ON jobs(state, host);",
 };
 
 const char *const jobColumns = "name, structure, folder, output, command, task, method, backend, scheduler_id,"
-                               " process_start, batch_item, host, state, exit_status, created, started, ended";
+                               " process_start, batch_item, host, state, exit_status, created, started, ended, form";
 const char *const resultColumns = "has_results, normal_end, error_text, reason, energy, gap, dipole, converged,"
                                   " iterations, optimized, imaginary, free_energy, zero_point";
 
@@ -158,6 +158,7 @@ HistoryRecord recordFrom(const QSqlQuery &q)
     job.created = timeFrom(q.value(i++));
     job.started = timeFrom(q.value(i++));
     job.ended = timeFrom(q.value(i++));
+    job.form = q.value(i++).toString();
     r.hasResults = q.value(i++).toBool();
     ResultsReader::Results &res = r.results;
     res.readable = r.hasResults;
@@ -332,7 +333,7 @@ bool HistoryStore::openConnection(const QString &databaseName, QString *problem)
     QStringList resultSets;
     for (const QString &column : QString::fromLatin1(resultColumns).split(QLatin1Char(',')))
         resultSets << column.trimmed() + QStringLiteral("=?");
-    const QString placeholders = QStringLiteral("?,").repeated(17).chopped(1);
+    const QString placeholders = QStringLiteral("?,").repeated(18).chopped(1);
     if (!statements->insert.prepare(
             QStringLiteral("INSERT INTO jobs (%1) VALUES (%2)").arg(QLatin1String(jobColumns), placeholders)) ||
         !statements->update.prepare(
@@ -442,6 +443,7 @@ void HistoryStore::bindJobFields(QSqlQuery &q, const Job &job)
     q.addBindValue(timeValue(job.created));
     q.addBindValue(timeValue(job.started));
     q.addBindValue(timeValue(job.ended));
+    q.addBindValue(job.form);
 }
 
 std::optional<qint64> HistoryStore::insertJob(const Job &job)

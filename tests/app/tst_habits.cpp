@@ -1,0 +1,240 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <map>
+
+#include "app/historywindow.h"
+#include "app/mainwindow.h"
+#include "jobs/historystore.h"
+#include "jobs/joblaunch.h"
+#include "jobs/jobtable.h"
+#include "jobs/jobtestsupport.h"
+#include "jobs/workdirguard.h"
+#include "setup/formcontrols.h"
+#include "testsupport.h"
+
+using namespace JobTest;
+
+namespace {
+
+// What the interlocks decide: every control's enabled state and the MD page's.
+std::map<QString, bool> enabledStates(const Ui_MainWindow &ui)
+{
+    std::map<QString, bool> states;
+    for (const QWidget *w : ui.centralwidget->findChildren<QWidget *>()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            states[w->objectName()] = w->isEnabled();
+    }
+    states[QStringLiteral("MD page")] = ui.tabWidget->isTabEnabled(2);
+    return states;
+}
+
+} // namespace
+
+class TestHabits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void useSettingsAndRunAgain_data();
+    void useSettingsAndRunAgain();
+    void recordWithoutFormRestoresCommandAndInput();
+
+private:
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    void newWindow();
+    void loadAndClick(const QString &structure);
+    // Selects the newest record in the history window and presses `key`.
+    void pressInHistory(const QKeySequence &key);
+    std::vector<HistoryRecord> records();
+    void waitForJobs();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<WorkDirGuard> m_cwd;
+    std::unique_ptr<TestSupport::Window> m_window;
+    Ui_MainWindow *ui = nullptr;
+};
+
+void TestHabits::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_cwd = std::make_unique<WorkDirGuard>();
+    QVERIFY(m_cwd->enter(m_dir->path()));
+    writeFile(path("settings.ini"), "[General]\nxtb_path=/usr/bin\n");
+    writeFile(path("mols/water.xyz"), water);
+    newWindow();
+}
+
+void TestHabits::cleanup()
+{
+    waitForJobs();
+    m_window.reset();
+    m_cwd.reset();
+    m_dir.reset();
+}
+
+void TestHabits::newWindow()
+{
+    waitForJobs();
+    m_window.reset();
+    m_window = std::make_unique<TestSupport::Window>();
+    ui = m_window->ui.get();
+}
+
+void TestHabits::waitForJobs()
+{
+    if (ui)
+        ui->wait_for_watchers();
+    QCoreApplication::processEvents();
+}
+
+void TestHabits::loadAndClick(const QString &structure)
+{
+    ui->listWidget->addItem(structure);
+    ui->listWidget->setCurrentRow(ui->listWidget->count() - 1);
+    ui->on_listWidgetItemClicked(ui->listWidget->currentItem());
+}
+
+std::vector<HistoryRecord> TestHabits::records()
+{
+    return ui->history->records(HistoryQuery(), 0, 100);
+}
+
+void TestHabits::pressInHistory(const QKeySequence &key)
+{
+    ui->show_job_history();
+    HistoryWindow *window = ui->historyWindow;
+    QTRY_VERIFY(window->model()->rowCount() > 0);
+    window->table()->selectionModel()->select(window->model()->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
+    const auto button =
+        std::find_if(buttons.cbegin(), buttons.cend(), [&](const QPushButton *b) { return b->shortcut() == key; });
+    QVERIFY(button != buttons.cend());
+    QTRY_VERIFY((*button)->isEnabled());
+    QTest::keySequence(window->table(), key);
+    // A button's key presses it visibly: the click comes as it comes up.
+    QVERIFY((*button)->isDown());
+    QTRY_VERIFY(!(*button)->isDown());
+}
+
+void TestHabits::useSettingsAndRunAgain_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QString>("jobName");
+    // Every MD option off its start value, a section that clears options
+    // when it goes off, the charge that refills the unpaired electrons.
+    QTest::newRow("busy MD") << QStringList{"comboBox=MD simulation", "comboBox_2=GFN1-xTB", "comboBox_5=1",
+                                            "comboBox_6=1",           "lineEdit_6=1",        "checkBox_4=1",
+                                            "lineEdit_7=0.5",         "lineEdit_12=400",     "checkBox_3=1",
+                                            "checkBox_22=1",          "comboBox_8=Yes",      "lineEdit_8=310",
+                                            "lineEdit_9=0.02",        "lineEdit_3=10",       "lineEdit_13=1",
+                                            "comboBox_7=true",        "comboBox_3=false",    "lineEdit_5=2",
+                                            "comboBox_16=Only X-H",   "lineEdit_10=1.0",     "checkBox_6=1",
+                                            "comboBox_14=sphere"}
+                             << "water_md";
+    QTest::newRow("optimisation with solvent") << QStringList{"comboBox=Geometrical optimization",
+                                                              "checkBox=1",
+                                                              "comboBox_11=Methanol",
+                                                              "checkBox_2=1",
+                                                              "comboBox_10=L-ANCopt",
+                                                              "comboBox_9=tight",
+                                                              "lineEdit_4=150",
+                                                              "checkBox_9=1"}
+                                               << "water_opt";
+}
+
+void TestHabits::useSettingsAndRunAgain()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QString, jobName);
+    ui->lineEdit->setText(jobName);
+    loadAndClick(path("mols/water.xyz"));
+    QCOMPARE(applySettings(ui->mainWindow, settings), QString());
+    ui->pushButton_2->click(); // Load settings
+    // A hand edit of the command survives as typed.
+    ui->lineEdit_2->setText(ui->lineEdit_2->text() + QStringLiteral(" --verbose"));
+    const FormState launched = ui->readFormState();
+    const auto launchedStates = enabledStates(*ui);
+    ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 120000);
+    QCOMPARE(records().size(), std::size_t(1));
+    const QString original = records().front().job.commandLine;
+    QCOMPARE(original, JobLaunch::commandLine(QStringLiteral("/usr/bin"), launched.finalCommand));
+
+    // A later session, the form at its start values.
+    newWindow();
+    QVERIFY(ui->readFormState().form.task != launched.form.task);
+    pressInHistory(QKeySequence(Qt::CTRL | Qt::Key_U));
+    QCOMPARE(FormStateIo::toText(ui->readFormState()), FormStateIo::toText(launched));
+    QCOMPARE(enabledStates(*ui), launchedStates);
+    QCOMPARE(ui->listWidget->currentItem()->text(), path("mols/water.xyz"));
+    QCOMPARE(ui->statusbar->currentMessage(), QStringLiteral("Settings of %1 restored").arg(jobName));
+
+    // Run again: the same command under the first free name, whose folder
+    // does not exist.
+    QDir().mkpath(path("mols/" + jobName + "_2"));
+    pressInHistory(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 120000);
+    const std::vector<HistoryRecord> after = records();
+    QCOMPARE(after.size(), std::size_t(2));
+    const Job &again = after.front().job;
+    QCOMPARE(again.name, jobName + "_3");
+    QCOMPARE(again.state, JobState::Finished);
+    QString expected = original;
+    expected.replace("> " + jobName + ".out", "> " + jobName + "_3.out");
+    QCOMPARE(again.commandLine, expected);
+    QCOMPARE(again.folder, path("mols/" + jobName + "_3"));
+    const auto form = FormStateIo::fromText(again.form);
+    QVERIFY(form);
+    QCOMPARE(form->form.jobName, jobName + "_3");
+}
+
+void TestHabits::recordWithoutFormRestoresCommandAndInput()
+{
+    // As an older version recorded it: no form; its input in the job folder.
+    writeFile(path("mols/old/input.inp"), "$scc\n   temp=400\n$end\n");
+    {
+        HistoryStore store;
+        QCOMPARE(store.open(path("jobs.sqlite")), QString());
+        JobTable table;
+        store.attach(&table);
+        Job job;
+        job.name = QStringLiteral("old");
+        job.structurePath = path("mols/water.xyz");
+        job.folder = path("mols/old");
+        job.commandLine = QStringLiteral("/usr/bin/xtb --gfn 2 water.xyz --input input.inp > old.out");
+        job.state = JobState::Finished;
+        table.add(job);
+    }
+    newWindow();
+    const FormState before = ui->readFormState();
+    pressInHistory(QKeySequence(Qt::CTRL | Qt::Key_U));
+    QCOMPARE(ui->lineEdit_2->text(), QStringLiteral(" --gfn 2 water.xyz --input input.inp > old.out"));
+    QCOMPARE(ui->textEdit_5->toPlainText(), QStringLiteral("$scc\n   temp=400\n$end\n"));
+    QCOMPARE(ui->lineEdit_18->text(), path("mols/water.xyz"));
+    QCOMPARE(ui->readFormState().form.task, before.form.task);
+    QVERIFY(ui->statusbar->currentMessage().contains("recorded without its settings"));
+}
+
+QTEST_MAIN(TestHabits)
+#include "tst_habits.moc"

@@ -29,6 +29,8 @@ void Ui_MainWindow::createJobsMenu()
     // Where jobs run and their settings first, then their history.
     setupJobsMenu(mainWindow);
     menuJobs->addSeparator();
+    setupPresetsMenu();
+    menuJobs->addSeparator();
     actionJob_history = new QAction(mainWindow);
     actionJob_history->setObjectName(QStringLiteral("actionJob_history"));
     actionJob_history->setText(trMainWindow("Job history..."));

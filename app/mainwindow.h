@@ -92,6 +92,14 @@ public:
     // Opens "jobs.sqlite" in the working directory and records every job in it.
     void setUpJobHistory();
     void setupJobsMenu(QMainWindow *MainWindow);
+    // The Jobs menu's presets: "Save settings as preset..." and the "Presets" submenu.
+    void setupPresetsMenu();
+    void fillPresetsMenu();
+    void save_preset();
+    // Sets the form as "Use these settings" does, leaving the structure and job name.
+    void apply_preset(const QString &name);
+    void rename_preset(const QString &name);
+    void delete_preset(const QString &name);
     // "Use these settings" and "Run again" of the history window.
     void reuseJob(const HistoryRecord &record, bool runAgain);
 
@@ -143,6 +151,8 @@ public:
     // Job history
     QMenu *menuJobs = nullptr;
     QAction *actionJob_history = nullptr;
+    QAction *actionSave_preset = nullptr;
+    QMenu *menuPresets = nullptr;
     std::unique_ptr<HistoryStore> history;
     QString historyNotice; // why the history file could not be used, when it could not
     QPointer<HistoryWindow> historyWindow;

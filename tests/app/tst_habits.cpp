@@ -1,11 +1,14 @@
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -55,6 +58,8 @@ private slots:
     void useSettingsAndRunAgain_data();
     void useSettingsAndRunAgain();
     void recordWithoutFormRestoresCommandAndInput();
+    void presetSurvivesARestart();
+    void damagedPresetsAreKeptUnlessTheUserAgrees();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -63,6 +68,9 @@ private:
     // Selects the newest record in the history window and presses `key`.
     void pressInHistory(const QKeySequence &key);
     std::vector<HistoryRecord> records();
+    // "Save settings as preset..." answered with `name`.
+    void savePreset(const QString &name);
+    QAction *presetEntry(const QString &name);
     void waitForJobs();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -234,6 +242,111 @@ void TestHabits::recordWithoutFormRestoresCommandAndInput()
     QCOMPARE(ui->lineEdit_18->text(), path("mols/water.xyz"));
     QCOMPARE(ui->readFormState().form.task, before.form.task);
     QVERIFY(ui->statusbar->currentMessage().contains("recorded without its settings"));
+}
+
+void TestHabits::savePreset(const QString &name)
+{
+    TestSupport::onNextModal([name](QWidget *modal) {
+        auto *dialog = qobject_cast<QInputDialog *>(modal);
+        QVERIFY(dialog);
+        dialog->setTextValue(name);
+        dialog->accept();
+    });
+    ui->actionSave_preset->trigger();
+}
+
+QAction *TestHabits::presetEntry(const QString &name)
+{
+    ui->fillPresetsMenu();
+    for (QAction *action : ui->menuPresets->actions()) {
+        if (action->text() == name)
+            return action;
+    }
+    return nullptr;
+}
+
+void TestHabits::presetSurvivesARestart()
+{
+    QCOMPARE(
+        applySettings(ui->mainWindow, {"comboBox=Geometrical optimization", "checkBox=1", "comboBox_11=Methanol",
+                                       "checkBox_2=1", "comboBox_9=tight", "checkBox_7=1", "comboBox_15=elements"}),
+        QString());
+    ui->pushButton_2->click();
+    ui->textEdit_5->setPlainText(ui->textEdit_5->toPlainText() + QStringLiteral("$scc\n   temp=350\n$end\n"));
+    const FormState saved = ui->readFormState();
+    const auto savedStates = enabledStates(*ui);
+    savePreset(QStringLiteral("opt in methanol"));
+    QVERIFY(readFile(path("presets.ini")).contains("solvent=Methanol"));
+
+    // A restart, another structure and job name: the preset leaves both.
+    newWindow();
+    ui->lineEdit->setText(QStringLiteral("mine"));
+    loadAndClick(path("mols/water.xyz"));
+    QAction *entry = presetEntry(QStringLiteral("opt in methanol"));
+    QVERIFY(entry);
+    entry->trigger();
+    const FormState applied = ui->readFormState();
+    FormState expected = saved;
+    expected.form.jobName = QStringLiteral("mine");
+    expected.form.structureName = QStringLiteral("water.xyz");
+    expected.structurePath = path("mols/water.xyz");
+    expected.finalCommand = CommandBuilder::build(expected.form).finalCommand;
+    QCOMPARE(FormStateIo::toText(applied), FormStateIo::toText(expected));
+    QCOMPARE(applied.inputText, saved.inputText);
+    QCOMPARE(enabledStates(*ui), savedStates);
+
+    // Renamed and deleted through the menu.
+    TestSupport::onNextModal([](QWidget *modal) {
+        auto *dialog = qobject_cast<QInputDialog *>(modal);
+        QVERIFY(dialog);
+        dialog->setTextValue(QStringLiteral("methanol opt"));
+        dialog->accept();
+    });
+    ui->rename_preset(QStringLiteral("opt in methanol"));
+    QVERIFY(!presetEntry(QStringLiteral("opt in methanol")));
+    QVERIFY(presetEntry(QStringLiteral("methanol opt")));
+    TestSupport::onNextModal([](QWidget *modal) { TestSupport::pressButton(modal, QMessageBox::Yes); });
+    ui->delete_preset(QStringLiteral("methanol opt"));
+    QVERIFY(presetEntry(QStringLiteral("No presets yet")));
+}
+
+void TestHabits::damagedPresetsAreKeptUnlessTheUserAgrees()
+{
+    const QByteArray damaged = "[opt]\ntask=Geometrical optimization\n<<<<<<< merge left over\n";
+    writeFile(path("presets.ini"), damaged);
+    QAction *notice = presetEntry(QStringLiteral("%1 is damaged: line 3 is no setting").arg(path("presets.ini")));
+    QVERIFY(notice);
+    QVERIFY(!notice->isEnabled());
+
+    QStringList asked;
+    auto answer = [&asked](QMessageBox::StandardButton button) {
+        return [&asked, button](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                asked << box->text();
+            TestSupport::pressButton(modal, button);
+        };
+    };
+    TestSupport::onNextModal([&](QWidget *modal) {
+        qobject_cast<QInputDialog *>(modal)->setTextValue(QStringLiteral("new"));
+        qobject_cast<QInputDialog *>(modal)->accept();
+        TestSupport::onNextModal(answer(QMessageBox::No));
+    });
+    ui->actionSave_preset->trigger();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.front().contains("line 3 is no setting"));
+    QCOMPARE(readFile(path("presets.ini")), damaged);
+
+    TestSupport::onNextModal([&](QWidget *modal) {
+        qobject_cast<QInputDialog *>(modal)->setTextValue(QStringLiteral("new"));
+        qobject_cast<QInputDialog *>(modal)->accept();
+        TestSupport::onNextModal(answer(QMessageBox::Yes));
+    });
+    ui->actionSave_preset->trigger();
+    QCOMPARE(asked.size(), 2);
+    const QStringList aside = QDir(m_dir->path()).entryList({"presets.ini.damaged-*"});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readFile(path(aside.front())), damaged);
+    QVERIFY(presetEntry(QStringLiteral("new")));
 }
 
 QTEST_MAIN(TestHabits)

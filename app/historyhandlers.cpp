@@ -30,6 +30,7 @@ void Ui_MainWindow::createJobsMenu()
     setupJobsMenu(mainWindow);
     menuJobs->addSeparator();
     setupPresetsMenu();
+    setupNotifications();
     menuJobs->addSeparator();
     actionJob_history = new QAction(mainWindow);
     actionJob_history->setObjectName(QStringLiteral("actionJob_history"));
@@ -53,7 +54,11 @@ void Ui_MainWindow::setUpJobHistory()
     QObject::connect(history.get(), &HistoryStore::writeFailed, mainWindow,
                      [](const QString &text) { Diagnostics::line(text); });
     QObject::connect(history.get(), &HistoryStore::jobOutcome, mainWindow,
-                     [this](qint64, const QString &text) { statusbar->showMessage(text, 10000); });
+                     [this](qint64 key, const QString &text) {
+                         statusbar->showMessage(text, 10000);
+                         if (const std::optional<JobId> id = history->sessionId(key))
+                             notify_job_end(text, *id);
+                     });
     history->attach(jobTable.get());
     // Jobs an earlier run left running are watched again once the window
     // is up; their records would otherwise stay "running" for good.

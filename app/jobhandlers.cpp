@@ -256,18 +256,18 @@ void Ui_MainWindow::run_xtb_calculation()
     // its entry exists.
 }
 
-void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
+JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
 {
     const QString jobName = lineEdit->text();
 
     const QString structureProblem = JobLaunch::structureProblem(fullPath);
     if (!structureProblem.isEmpty()) {
         Diagnostics::line(structureProblem);
-        return;
+        return 0;
     }
     const QString folder = JobLaunch::itemFolderPath(fullPath);
     if (!mayUseFolder(folder))
-        return;
+        return 0;
 
     // Built from the form for this item: its own structure right after the
     // executable, its own output name; the structure clicked last is not named.
@@ -310,6 +310,7 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath)
                                   : JobLauncher(*jobTable, *backend).launch(std::move(request));
     if (id)
         process_ids.insert(jobName, id);
+    return id;
 }
 
 void Ui_MainWindow::run_batch_calculation()
@@ -348,13 +349,14 @@ void Ui_MainWindow::run_batch_calculation()
     BatchLauncher batch(*jobTable, *backend);
     // A batch started from the events below has its own items.
     BatchLauncher *const outer = std::exchange(runningBatch, &batch);
+    std::vector<JobId> launched; // those that went at once; the rest come from finish()
     for (int row = 0; row < count; ++row) {
         // Rows removed while events ran are skipped; they still count as
         // handled, so the progress reaches its end.
         if (row < listWidget->count()) {
             listWidget->setCurrentRow(row);
             if (QListWidgetItem *item = listWidget->currentItem())
-                modified_run_xtb_calculation(item->text());
+                launched.push_back(modified_run_xtb_calculation(item->text()));
         }
         setProgressText(progress, QStringLiteral("Jobs completed: %1/%2").arg(row + 1).arg(count));
         QCoreApplication::processEvents();
@@ -365,6 +367,8 @@ void Ui_MainWindow::run_batch_calculation()
         const BusyCursor busy(backend != limitedLocal.get());
         return batch.finish();
     }();
+    launched.insert(launched.end(), ids.begin(), ids.end());
+    watchBatch(launched);
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         if (*it) {
             process_ids.insert(lineEdit->text(), *it);
@@ -389,6 +393,8 @@ void Ui_MainWindow::job_ended(JobId id)
         return;
     // Only the job's own entry goes; another job of the same name keeps its entry.
     removeJobEntry(id);
+    if (job->batchItem)
+        batchItemEnded(id, job->state);
     emit job_monitor->job_finished(job->name);
 }
 

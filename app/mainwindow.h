@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "jobs/job.h"
 #include "jobs/jobmonitor.h"
@@ -13,7 +15,10 @@
 
 class QListWidgetItem;
 class QMainWindow;
+class QSystemTrayIcon;
 class QTimer;
+
+class DesktopNotifier;
 
 class BatchLauncher;
 class JobBackend;
@@ -66,7 +71,8 @@ public:
     void updateComboBox6();
     void remove_selected_structure();
     void run_xtb_calculation();
-    void modified_run_xtb_calculation(const QString &fullPath);
+    // One batch item; its job, or 0 when it did not go (or waits to go with the batch).
+    JobId modified_run_xtb_calculation(const QString &fullPath);
     void run_batch_calculation();
     void remove_job_from_list(const QString &jobName);
     void stop_job();
@@ -100,6 +106,16 @@ public:
     void apply_preset(const QString &name);
     void rename_preset(const QString &name);
     void delete_preset(const QString &name);
+    // A desktop notification when a job or a whole batch ends while the
+    // window is not the active one; [General] notifications=false in
+    // settings.ini (or the Jobs menu's check mark) turns it off.
+    static constexpr const char *notificationsKey = "notifications";
+    void setupNotifications();
+    void notify_job_end(const QString &text, JobId id);
+    void notifyIfAway(const QString &text);
+    // Counts a batch's items from their launch to the end of the last.
+    void watchBatch(const std::vector<JobId> &ids);
+    void batchItemEnded(JobId id, JobState state);
     // "Use these settings" and "Run again" of the history window.
     void reuseJob(const HistoryRecord &record, bool runAgain);
 
@@ -153,6 +169,17 @@ public:
     QAction *actionJob_history = nullptr;
     QAction *actionSave_preset = nullptr;
     QMenu *menuPresets = nullptr;
+
+    // Notifications
+    struct PendingBatch
+    {
+        std::set<JobId> open;
+        std::vector<JobState> ended;
+    };
+    DesktopNotifier *notifier = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QAction *actionNotifications = nullptr;
+    std::vector<PendingBatch> pendingBatches;
     std::unique_ptr<HistoryStore> history;
     QString historyNotice; // why the history file could not be used, when it could not
     QPointer<HistoryWindow> historyWindow;

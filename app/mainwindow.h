@@ -77,6 +77,9 @@ public:
     void remove_job_from_list(const QString &jobName);
     void stop_job();
     void load_structure();
+    // Adds structure files to the list; an XYZ file of several structures
+    // may be split into one file each, which are added in its place.
+    void add_structure_files(const QStringList &files);
     void on_task_changed();
     void get_command_button();
     void open_with_jmol();

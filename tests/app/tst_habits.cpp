@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <map>
+#include <set>
 
 #include "app/historywindow.h"
 #include "app/mainwindow.h"
@@ -60,6 +62,7 @@ private slots:
     void recordWithoutFormRestoresCommandAndInput();
     void presetSurvivesARestart();
     void damagedPresetsAreKeptUnlessTheUserAgrees();
+    void ensembleSplitLoadedAndRunAsBatch();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -347,6 +350,55 @@ void TestHabits::damagedPresetsAreKeptUnlessTheUserAgrees()
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readFile(path(aside.front())), damaged);
     QVERIFY(presetEntry(QStringLiteral("new")));
+}
+
+void TestHabits::ensembleSplitLoadedAndRunAsBatch()
+{
+    // 20 water geometries, the O-H bonds a little longer each time.
+    QByteArray ensemble;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray y = QByteArray::number(0.700 + 0.01 * i, 'f', 3);
+        ensemble += "3\nframe " + QByteArray::number(i + 1) + "\nO 0.0 0.0 0.0\nH 0.0 " + y + " 0.587\nH 0.0 -" + y +
+                    " 0.587\n";
+    }
+    writeFile(path("mols/conf.xyz"), ensemble);
+
+    QStringList asked;
+    TestSupport::onNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        dialog->setDirectory(path("mols"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"conf.xyz\""));
+        TestSupport::onNextModal([&](QWidget *question) {
+            asked << qobject_cast<QMessageBox *>(question)->text();
+            TestSupport::pressButton(question, QMessageBox::Yes);
+        });
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    ui->load_structure();
+    QCOMPARE(asked, QStringList{"conf.xyz holds 20 structures. Split it into conf_structures and load each structure "
+                                "on its own?"});
+    QCOMPARE(ui->listWidget->count(), 20);
+    QCOMPARE(ui->listWidget->item(0)->text(), path("mols/conf_structures/conf_001.xyz"));
+    QCOMPARE(ui->listWidget->item(19)->text(), path("mols/conf_structures/conf_020.xyz"));
+    QVERIFY(readFile(path("mols/conf_structures/conf_007.xyz")).startsWith("3\nframe 7\n"));
+
+    TestSupport::onNextModal([](QWidget *modal) { TestSupport::pressButton(modal, QMessageBox::Ok); });
+    ui->pushButton_7->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const std::vector<HistoryRecord> all = records();
+            return all.size() == 20 &&
+                   std::all_of(all.cbegin(), all.cend(), [](const HistoryRecord &r) { return isEnded(r.job.state); });
+        }(),
+        300000);
+    std::set<double> energies;
+    for (const HistoryRecord &r : records()) {
+        QCOMPARE(r.job.state, JobState::Finished);
+        QVERIFY(r.results.totalEnergy);
+        energies.insert(*r.results.totalEnergy);
+    }
+    QCOMPARE(energies.size(), std::size_t(20));
 }
 
 QTEST_MAIN(TestHabits)

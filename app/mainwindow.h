@@ -14,6 +14,7 @@
 #include "ui_mainwindow.h"
 
 class QListWidgetItem;
+class QRect;
 class QMainWindow;
 class QSystemTrayIcon;
 class QTimer;
@@ -86,6 +87,9 @@ public:
     void define_xtb_path();
     void define_jmol_path();
     void retranslateUi(QMainWindow *MainWindow);
+    // Makes the window no larger than `available` (the screen's area without
+    // panels); a window made smaller opens scrolled to the run controls.
+    void fitToScreen(const QRect &available);
     // The whole form as a value, and back. Writing sets the controls in an
     // order the interlocks allow, so their enabled states follow as a user's
     // clicks would make them; `withJob` also sets the job name, selects (or

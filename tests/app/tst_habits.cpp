@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -63,6 +65,10 @@ private slots:
     void presetSurvivesARestart();
     void damagedPresetsAreKeptUnlessTheUserAgrees();
     void ensembleSplitLoadedAndRunAsBatch();
+    void windowFitsTheScreen_data();
+    void windowFitsTheScreen();
+    void mainButtonsHaveKeys_data();
+    void mainButtonsHaveKeys();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -399,6 +405,73 @@ void TestHabits::ensembleSplitLoadedAndRunAsBatch()
         energies.insert(*r.results.totalEnergy);
     }
     QCOMPARE(energies.size(), std::size_t(20));
+}
+
+void TestHabits::windowFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("controlsShow"); // the run controls and the final command together
+    QTest::newRow("1366x768 laptop, panel at the top") << QRect(0, 27, 1366, 741) << true;
+    QTest::newRow("1280x720") << QRect(0, 0, 1280, 720) << true;
+    // The test platform's own screen (800x600 on Qt 5's offscreen platform).
+    QTest::newRow("this screen") << QGuiApplication::primaryScreen()->availableGeometry() << false;
+    QTest::newRow("large screen: as designed") << QRect(0, 0, 2560, 1440) << true;
+}
+
+void TestHabits::windowFitsTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(bool, controlsShow);
+    ui->fitToScreen(available);
+    m_window->mainWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window->mainWindow.get()));
+    const QSize size = m_window->mainWindow->size();
+    QVERIFY2(size.width() <= available.width() && size.height() <= available.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+    if (available.width() >= 1600 + 16 && available.height() >= 931 + 40)
+        QCOMPARE(size, QSize(1600, 931));
+    if (!controlsShow)
+        return;
+    // The run controls and the final command show without scrolling.
+    const QRect viewport = ui->scrollArea->viewport()->rect();
+    for (QWidget *control : {static_cast<QWidget *>(ui->pushButton_3), static_cast<QWidget *>(ui->pushButton_7),
+                             static_cast<QWidget *>(ui->pushButton_5), static_cast<QWidget *>(ui->lineEdit_2)}) {
+        const QRect at(control->mapTo(ui->scrollArea->viewport(), QPoint(0, 0)), control->size());
+        QVERIFY2(viewport.contains(at), qPrintable(control->objectName()));
+    }
+}
+
+void TestHabits::mainButtonsHaveKeys_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("RUN JOB") << "pushButton_3"
+                             << "RUN JOB (Ctrl+Return)";
+    QTest::newRow("RUN BATCH") << "pushButton_7"
+                               << "RUN BATCH (Ctrl+Shift+Return)";
+    QTest::newRow("STOP JOB") << "pushButton_5"
+                              << "STOP JOB (Ctrl+.)";
+    QTest::newRow("Load settings") << "pushButton_2"
+                                   << "Load settings (Ctrl+L)";
+    QTest::newRow("Load structure") << "pushButton"
+                                    << "Load structure (Ctrl+O)";
+}
+
+void TestHabits::mainButtonsHaveKeys()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, toolTip);
+    auto *target = m_window->mainWindow->findChild<QPushButton *>(button);
+    QCOMPARE(target->toolTip(), toolTip);
+    m_window->mainWindow->show();
+    m_window->mainWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window->mainWindow.get()));
+    QSignalSpy clicked(target, &QPushButton::clicked);
+    // Pressed from wherever the focus is in the window; a dialog it opens is closed.
+    ui->lineEdit->setFocus();
+    TestSupport::onNextModal([](QWidget *modal) { modal->close(); }, 3000);
+    QTest::keySequence(ui->lineEdit, target->shortcut());
+    QTRY_COMPARE(clicked.size(), 1);
 }
 
 QTEST_MAIN(TestHabits)

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -27,6 +26,7 @@
 #include "jobs/slurmbackend.h"
 #include "jobs/sshrunner.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -164,14 +164,17 @@ void Ui_MainWindow::fitToScreen(const QRect &available)
     const QSize wanted = mainWindow->size();
     if (wanted.width() <= room.width() && wanted.height() <= room.height())
         return;
+    // A shorter window lets the form's frame shrink to its least height,
+    // which cuts the lowest fields (the final command) by a few pixels.
+    frame_new->setMinimumHeight(std::max(frame_new->minimumHeight(), frame_new->childrenRect().bottom() + 6));
     mainWindow->resize(wanted.boundedTo(room));
     mainWindow->move(available.topLeft());
     // The scroll area shows the rest; the run controls and the final command
-    // are what is wanted first, so it opens scrolled to them.
-    if (QLayout *layout = mainWindow->layout())
-        layout->activate();
-    centralwidget->layout()->activate();
-    for (QWidget *control : {static_cast<QWidget *>(lineEdit_2), static_cast<QWidget *>(pushButton_5),
-                             static_cast<QWidget *>(pushButton_3)})
-        scrollArea->ensureWidgetVisible(control, 10, 10);
+    // are what is wanted first, so it opens scrolled to them, once the menu
+    // and status bars have taken their room.
+    QTimer::singleShot(0, scrollArea, [this] {
+        for (QWidget *control : {static_cast<QWidget *>(lineEdit_2), static_cast<QWidget *>(pushButton_5),
+                                 static_cast<QWidget *>(pushButton_3)})
+            scrollArea->ensureWidgetVisible(control, 10, 10);
+    });
 }

@@ -432,12 +432,10 @@ void TestHabits::windowFitsTheScreen()
         QCOMPARE(size, QSize(1600, 931));
     if (!controlsShow)
         return;
-    // The run controls and the final command show without scrolling.
-    const QRect viewport = ui->scrollArea->viewport()->rect();
+    // The run controls and the final command show whole without scrolling.
     for (QWidget *control : {static_cast<QWidget *>(ui->pushButton_3), static_cast<QWidget *>(ui->pushButton_7),
                              static_cast<QWidget *>(ui->pushButton_5), static_cast<QWidget *>(ui->lineEdit_2)}) {
-        const QRect at(control->mapTo(ui->scrollArea->viewport(), QPoint(0, 0)), control->size());
-        QVERIFY2(viewport.contains(at), qPrintable(control->objectName()));
+        QTRY_COMPARE(control->visibleRegion(), QRegion(control->rect()));
     }
 }
 

@@ -4,15 +4,20 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTextEdit>
 
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
 #include "jobs/diagnostics.h"
 #include "jobs/historystore.h"
+#include "jobs/joblaunch.h"
 #include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/remoteslurmbackend.h"
@@ -23,6 +28,9 @@ void Ui_MainWindow::createJobsMenu()
 {
     // Where jobs run and their settings first, then their history.
     setupJobsMenu(mainWindow);
+    menuJobs->addSeparator();
+    setupPresetsMenu();
+    setupNotifications();
     menuJobs->addSeparator();
     actionJob_history = new QAction(mainWindow);
     actionJob_history->setObjectName(QStringLiteral("actionJob_history"));
@@ -46,7 +54,11 @@ void Ui_MainWindow::setUpJobHistory()
     QObject::connect(history.get(), &HistoryStore::writeFailed, mainWindow,
                      [](const QString &text) { Diagnostics::line(text); });
     QObject::connect(history.get(), &HistoryStore::jobOutcome, mainWindow,
-                     [this](qint64, const QString &text) { statusbar->showMessage(text, 10000); });
+                     [this](qint64 key, const QString &text) {
+                         statusbar->showMessage(text, 10000);
+                         if (const std::optional<JobId> id = history->sessionId(key))
+                             notify_job_end(text, *id);
+                     });
     history->attach(jobTable.get());
     // Jobs an earlier run left running are watched again once the window
     // is up; their records would otherwise stay "running" for good.
@@ -62,6 +74,7 @@ void Ui_MainWindow::show_job_history()
         HistoryWindow::Actions actions;
         actions.jmolPath = [] { return SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)); };
         actions.stop = [this](JobId id) { stopJob(id); };
+        actions.reuse = [this](const HistoryRecord &record, bool runAgain) { reuseJob(record, runAgain); };
         // A child window of the main window: it closes with it and never
         // keeps the application open on its own.
         historyWindow = new HistoryWindow(history.get(), std::move(actions), mainWindow);
@@ -70,4 +83,48 @@ void Ui_MainWindow::show_job_history()
     historyWindow->show();
     historyWindow->raise();
     historyWindow->activateWindow();
+}
+
+void Ui_MainWindow::reuseJob(const HistoryRecord &record, bool runAgain)
+{
+    const Job &job = record.job;
+    const std::optional<FormState> recorded = FormStateIo::fromText(job.form);
+    FormState state;
+    if (recorded) {
+        state = *recorded;
+    } else {
+        // An older record: its command line and the input file it ran with.
+        state.form.jobName = job.name;
+        state.structurePath = job.structurePath;
+        state.finalCommand = JobLaunch::argumentsOf(job.commandLine);
+        QFile input(QDir(job.folder).filePath(QStringLiteral("input.inp")));
+        if (input.open(QIODevice::ReadOnly | QIODevice::Text))
+            state.inputText = QString::fromUtf8(input.readAll());
+    }
+    if (runAgain) {
+        const QString structure = state.structurePath;
+        state = FormStateIo::renamed(state, FormStateIo::freshJobName(state.form.jobName, [&](const QString &name) {
+                                         return process_ids.contains(name) ||
+                                                QFileInfo::exists(JobLaunch::jobFolderPath(structure, name));
+                                     }));
+    }
+
+    QStringList problems;
+    if (recorded) {
+        problems = writeFormState(state, true);
+    } else {
+        lineEdit->setText(state.form.jobName);
+        selectStructure(state.structurePath, problems);
+        lineEdit_2->setText(state.finalCommand);
+        textEdit_5->setPlainText(state.inputText);
+    }
+    QString report = recorded ? QStringLiteral("Settings of %1 restored").arg(job.name)
+                              : QStringLiteral("%1 was recorded without its settings: only its command and input "
+                                               "text were restored")
+                                    .arg(job.name);
+    if (!problems.isEmpty())
+        report += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
+    show_status(report);
+    if (runAgain)
+        run_xtb_calculation();
 }

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -320,9 +321,31 @@ HistoryWindow::HistoryWindow(HistoryStore *store, Actions actions, QWidget *pare
     m_exportAll = new QPushButton(tr("Export all..."), this);
     m_exportAll->setObjectName(QStringLiteral("historyExportAll"));
     connect(m_exportAll, &QPushButton::clicked, this, [this] { exportCsv(false); });
+    button(m_useSettings, "historyUseSettings", tr("Use these settings"), &HistoryWindow::useSettings);
+    button(m_runAgain, "historyRunAgain", tr("Run again"), &HistoryWindow::runAgain);
+    // Every action has its key, shown where the pointer rests on it.
+    const std::pair<QPushButton *, QKeySequence> keys[] = {
+        {m_useSettings, QKeySequence(Qt::CTRL | Qt::Key_U)},
+        {m_runAgain, QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {m_showOutput, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {m_openFolder, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+        {m_visualize, QKeySequence(Qt::CTRL | Qt::Key_J)},
+        {m_copy, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        {m_stop, QKeySequence(Qt::CTRL | Qt::Key_Period)},
+        {m_remove, QKeySequence(QKeySequence::Delete)},
+        {m_exportSelected, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {m_exportAll, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+        {m_results, QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {m_compare, QKeySequence(Qt::CTRL | Qt::Key_M)},
+    };
+    for (const auto &[target, key] : keys) {
+        target->setShortcut(key);
+        target->setToolTip(tr("%1 (%2)").arg(target->text(), key.toString(QKeySequence::NativeText)));
+    }
 
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {m_showOutput, m_openFolder, m_visualize, m_copy, m_stop, m_remove, m_results, m_compare})
+    for (QPushButton *b : {m_useSettings, m_runAgain, m_showOutput, m_openFolder, m_visualize, m_copy, m_stop, m_remove,
+                           m_results, m_compare})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(m_exportSelected);
@@ -395,6 +418,8 @@ void HistoryWindow::updateButtons()
     m_exportSelected->setEnabled(any);
     m_results->setEnabled(one);
     m_compare->setEnabled(selected.size() > 1);
+    m_useSettings->setEnabled(one && m_actions.reuse);
+    m_runAgain->setEnabled(one && m_actions.reuse);
 }
 
 void HistoryWindow::showResults()
@@ -414,6 +439,20 @@ void HistoryWindow::compareSelected()
         jobs.push_back({r.job.name, r.job.folder, r.job.outputFile, {}});
     if (jobs.size() > 1)
         (new ComparisonView(jobs, this))->show();
+}
+
+void HistoryWindow::useSettings()
+{
+    const std::vector<HistoryRecord> selected = selectedRecords();
+    if (selected.size() == 1 && m_actions.reuse)
+        m_actions.reuse(selected.front(), false);
+}
+
+void HistoryWindow::runAgain()
+{
+    const std::vector<HistoryRecord> selected = selectedRecords();
+    if (selected.size() == 1 && m_actions.reuse)
+        m_actions.reuse(selected.front(), true);
 }
 
 void HistoryWindow::showOutput()

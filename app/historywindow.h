@@ -77,6 +77,9 @@ public:
         std::function<void(JobId)> stop;
         // The Jmol archive as the settings give it now.
         std::function<QString()> jmolPath;
+        // Sets the main window's form back to a record's; `runAgain` also
+        // starts it under a fresh name.
+        std::function<void(const HistoryRecord &, bool runAgain)> reuse;
     };
 
     HistoryWindow(HistoryStore *store, Actions actions, QWidget *parent = nullptr);
@@ -96,6 +99,8 @@ public:
     // The results view of the selected job; the comparison of the selected jobs.
     void showResults();
     void compareSelected();
+    void useSettings();
+    void runAgain();
 
     // The structure Jmol shows for a record: the optimised one when there is
     // one, else the copy in the job folder, else the structure as launched.
@@ -126,4 +131,6 @@ private:
     QPushButton *m_results;
     QPushButton *m_compare;
     QPushButton *m_exportAll;
+    QPushButton *m_useSettings;
+    QPushButton *m_runAgain;
 };

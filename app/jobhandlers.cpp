@@ -261,6 +261,7 @@ void Ui_MainWindow::run_xtb_calculation()
     request.commandLines << request.job.commandLine;
     request.gfn0 = request.job.method == QLatin1String("GFN0-xTB");
     request.inputText = textEdit_5->toPlainText();
+    request.job.form = FormStateIo::toText(readFormState());
     JobLauncher launcher(*jobTable, *backend);
     const JobId id = [&] {
         const BusyCursor busy(backend != limitedLocal.get());
@@ -282,19 +283,19 @@ void Ui_MainWindow::run_xtb_calculation()
     // its entry exists.
 }
 
-void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const QString &itemName)
+JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const QString &itemName)
 {
     const QString jobName = lineEdit->text();
 
     const QString structureProblem = JobLaunch::structureProblem(fullPath);
     if (!structureProblem.isEmpty()) {
         Diagnostics::line(structureProblem);
-        return;
+        return 0;
     }
     const QString name = itemName.isEmpty() ? JobLaunch::itemName(fullPath) : itemName;
     const QString folder = JobLaunch::itemFolderPath(fullPath, name);
     if (!mayUseFolder(folder))
-        return;
+        return 0;
 
     // Built from the form for this item: its own structure right after the
     // executable, its own output name; the structure clicked last is not named.
@@ -323,12 +324,21 @@ void Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const 
                          << QStringLiteral("modified command:  ") + request.job.commandLine;
     request.gfn0 = form.method == QLatin1String("GFN0-xTB");
     request.inputText = item.inputText;
+    // Recorded as this item alone would be run: its structure selected, its name.
+    FormState state = readFormState();
+    state.form = form;
+    state.form.structureName = JobLaunch::fileNamePart(fullPath);
+    state.structurePath = fullPath;
+    state.finalCommand = CommandBuilder::build(state.form).finalCommand;
+    state.inputText = item.inputText;
+    request.job.form = FormStateIo::toText(state);
     // In a batch the item may wait for the others, to go with them as one job array.
     const BusyCursor busy(backend != limitedLocal.get());
     const JobId id = runningBatch ? runningBatch->add(std::move(request))
                                   : JobLauncher(*jobTable, *backend).launch(std::move(request));
     if (id)
         process_ids.insert(jobName, id);
+    return id;
 }
 
 void Ui_MainWindow::run_batch_calculation()
@@ -373,6 +383,7 @@ void Ui_MainWindow::run_batch_calculation()
     for (int row = 0; row < count && row < listWidget->count(); ++row)
         paths << listWidget->item(row)->text();
     const QStringList names = JobLaunch::itemNames(paths);
+    std::vector<JobId> launched; // those that went at once; the rest come from finish()
     for (int row = 0; row < count; ++row) {
         // Rows removed while events ran are skipped; they still count as
         // handled, so the progress reaches its end.
@@ -388,7 +399,7 @@ void Ui_MainWindow::run_batch_calculation()
                     Diagnostics::line(QStringLiteral("%1 runs as %2: another structure in its folder is named %3")
                                           .arg(JobLaunch::fileNamePart(path), name, JobLaunch::itemName(path)));
                 }
-                modified_run_xtb_calculation(path, name);
+                launched.push_back(modified_run_xtb_calculation(path, name));
             }
         }
         setProgressText(progress, QStringLiteral("Jobs completed: %1/%2").arg(row + 1).arg(count) + renamed);
@@ -400,6 +411,8 @@ void Ui_MainWindow::run_batch_calculation()
         const BusyCursor busy(backend != limitedLocal.get());
         return batch.finish();
     }();
+    launched.insert(launched.end(), ids.begin(), ids.end());
+    watchBatch(launched);
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         if (*it) {
             process_ids.insert(lineEdit->text(), *it);
@@ -433,6 +446,8 @@ void Ui_MainWindow::job_ended(JobId id)
         return;
     // Only the job's own entry goes; another job of the same name keeps its entry.
     removeJobEntry(id);
+    if (job->batchItem)
+        batchItemEnded(id, job->state);
     emit job_monitor->job_finished(job->name);
 }
 

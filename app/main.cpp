@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMainWindow>
+#include <QScreen>
 
 #include <cstdio>
 #include <vector>
@@ -251,6 +252,12 @@ int main(int argc, char *argv[])
 
     // The application object takes Qt's own options (-platform, -style, ...)
     // out of the arguments; what is left must be ours.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // At 200 % the window is as large as at 100 % on a normal screen, and
+    // its images sharp; Qt 6 does both always.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
     QApplication app(argc, argv);
     QCommandLineParser parser;
     describeOptions(parser);
@@ -276,6 +283,8 @@ int main(int argc, char *argv[])
     QMainWindow MainWindow;
     Ui_MainWindow ui;
     ui.setupUi(&MainWindow);
+    if (const QScreen *screen = MainWindow.screen())
+        ui.fitToScreen(screen->availableGeometry());
     MainWindow.show();
     const int code = app.exec();
     // Jobs outlive the window: the process ends only once every job started here has.

@@ -3,25 +3,31 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "app/appinfo.h"
-#include "app/resourcesampler.h"
 #include "app/historywindow.h"
+#include "app/resourcesampler.h"
 #include "app/trmainwindow.h"
-#include "jobs/jobtable.h"
 #include "jobs/commandrunner.h"
+#include "jobs/historystore.h"
+#include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
-#include "jobs/slurmbackend.h"
 #include "jobs/remoteslurmbackend.h"
+#include "jobs/slurmbackend.h"
 #include "jobs/sshrunner.h"
-#include "jobs/historystore.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -128,6 +134,20 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     QObject::connect(comboBox_6, qOverload<int>(&QComboBox::currentIndexChanged), ctx, [this] { updateComboBox6(); });
     QObject::connect(pushButton_2, &QPushButton::clicked, ctx, [this] { get_command_button(); });
 
+    // The buttons used most have keys, named in their tool tips.
+    const std::pair<QPushButton *, QKeySequence> keys[] = {
+        {pushButton_3, QKeySequence(Qt::CTRL | Qt::Key_Return)},
+        {pushButton_7, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)},
+        {pushButton_5, QKeySequence(Qt::CTRL | Qt::Key_Period)},
+        {pushButton_2, QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {pushButton, QKeySequence(Qt::CTRL | Qt::Key_O)},
+    };
+    for (const auto &[button, key] : keys) {
+        button->setShortcut(key);
+        const QString tip = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+        button->setToolTip(tip + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    }
+
     createJobsMenu();
     setUpJobHistory();
 }
@@ -136,4 +156,28 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
 {
     Ui_MainWindowForm::retranslateUi(MainWindow);
     setProgramFactTexts(*this, MainWindow);
+}
+
+void Ui_MainWindow::fitToScreen(const QRect &available)
+{
+    // Room for the window manager's frame, which is not known before the
+    // window is shown.
+    const QSize frame(16, 40);
+    const QSize room = available.size() - frame;
+    const QSize wanted = mainWindow->size();
+    if (wanted.width() <= room.width() && wanted.height() <= room.height())
+        return;
+    // A shorter window lets the form's frame shrink to its least height,
+    // which cuts the lowest fields (the final command) by a few pixels.
+    frame_new->setMinimumHeight(std::max(frame_new->minimumHeight(), frame_new->childrenRect().bottom() + 6));
+    mainWindow->resize(wanted.boundedTo(room));
+    mainWindow->move(available.topLeft());
+    // The scroll area shows the rest; the run controls and the final command
+    // are what is wanted first, so it opens scrolled to them, once the menu
+    // and status bars have taken their room.
+    QTimer::singleShot(0, scrollArea, [this] {
+        for (QWidget *control : {static_cast<QWidget *>(lineEdit_2), static_cast<QWidget *>(pushButton_5),
+                                 static_cast<QWidget *>(pushButton_3)})
+            scrollArea->ensureWidgetVisible(control, 10, 10);
+    });
 }

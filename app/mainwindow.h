@@ -4,15 +4,22 @@
 #include <QString>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "jobs/job.h"
 #include "jobs/jobmonitor.h"
 #include "jobs/processregistry.h"
+#include "setup/formstate.h"
 #include "ui_mainwindow.h"
 
 class QListWidgetItem;
+class QRect;
 class QMainWindow;
+class QSystemTrayIcon;
 class QTimer;
+
+class DesktopNotifier;
 
 class BatchLauncher;
 class JobBackend;
@@ -25,6 +32,7 @@ class RemoteSlurmBackend;
 class SshCommandRunner;
 class ResourceSampler;
 class HistoryStore;
+struct HistoryRecord;
 class HistoryWindow;
 
 // The one main-window object: a plain class that holds a pointer to every
@@ -65,18 +73,33 @@ public:
     void remove_selected_structure();
     void run_xtb_calculation();
     // A batch item; `itemName` names its folder, output and job (empty: the
-    // structure's name without its extension).
-    void modified_run_xtb_calculation(const QString &fullPath, const QString &itemName = QString());
+    // structure's name without its extension). Its job, or 0 when it did not
+    // go (or waits to go with the batch).
+    JobId modified_run_xtb_calculation(const QString &fullPath, const QString &itemName = QString());
     void run_batch_calculation();
     void remove_job_from_list(const QString &jobName);
     void stop_job();
     void load_structure();
+    // Adds structure files to the list; an XYZ file of several structures
+    // may be split into one file each, which are added in its place.
+    void add_structure_files(const QStringList &files);
     void on_task_changed();
     void get_command_button();
     void open_with_jmol();
     void define_xtb_path();
     void define_jmol_path();
     void retranslateUi(QMainWindow *MainWindow);
+    // Makes the window no larger than `available` (the screen's area without
+    // panels); a window made smaller opens scrolled to the run controls.
+    void fitToScreen(const QRect &available);
+    // The whole form as a value, and back. Writing sets the controls in an
+    // order the interlocks allow, so their enabled states follow as a user's
+    // clicks would make them; `withJob` also sets the job name, selects (or
+    // loads) the structure and puts in the command and input text. Returns
+    // what could not be set.
+    FormState readFormState() const;
+    QStringList writeFormState(const FormState &state, bool withJob);
+    void selectStructure(const QString &path, QStringList &problems);
     // The "Jobs" menu after "File", built after the form; every job command
     // goes into it here.
     void createJobsMenu();
@@ -84,6 +107,26 @@ public:
     // Opens "jobs.sqlite" in the working directory and records every job in it.
     void setUpJobHistory();
     void setupJobsMenu(QMainWindow *MainWindow);
+    // The Jobs menu's presets: "Save settings as preset..." and the "Presets" submenu.
+    void setupPresetsMenu();
+    void fillPresetsMenu();
+    void save_preset();
+    // Sets the form as "Use these settings" does, leaving the structure and job name.
+    void apply_preset(const QString &name);
+    void rename_preset(const QString &name);
+    void delete_preset(const QString &name);
+    // A desktop notification when a job or a whole batch ends while the
+    // window is not the active one; [General] notifications=false in
+    // settings.ini (or the Jobs menu's check mark) turns it off.
+    static constexpr const char *notificationsKey = "notifications";
+    void setupNotifications();
+    void notify_job_end(const QString &text, JobId id);
+    void notifyIfAway(const QString &text);
+    // Counts a batch's items from their launch to the end of the last.
+    void watchBatch(const std::vector<JobId> &ids);
+    void batchItemEnded(JobId id, JobState state);
+    // "Use these settings" and "Run again" of the history window.
+    void reuseJob(const HistoryRecord &record, bool runAgain);
 
     // Blocks until every job started on this computer has ended. main()
     // calls it after the event loop.
@@ -141,6 +184,19 @@ public:
     // Job history
     QMenu *menuJobs = nullptr;
     QAction *actionJob_history = nullptr;
+    QAction *actionSave_preset = nullptr;
+    QMenu *menuPresets = nullptr;
+
+    // Notifications
+    struct PendingBatch
+    {
+        std::set<JobId> open;
+        std::vector<JobState> ended;
+    };
+    DesktopNotifier *notifier = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QAction *actionNotifications = nullptr;
+    std::vector<PendingBatch> pendingBatches;
     std::unique_ptr<HistoryStore> history;
     QString historyNotice; // why the history file could not be used, when it could not
     QPointer<HistoryWindow> historyWindow;

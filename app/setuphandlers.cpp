@@ -1,11 +1,12 @@
-#include "app/mainwindow.h"
 #include "app/commandform.h"
+#include "app/mainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include "app/trmainwindow.h"
 #include "jobs/diagnostics.h"
 #include "setup/commandbuilder.h"
+#include "setup/ensemblesplitter.h"
 #include "setup/interlocks.h"
 #include "setup/iopaths.h"
 #include "setup/spinstate.h"
@@ -201,7 +203,55 @@ void Ui_MainWindow::load_structure()
         nullptr, trMainWindow("Select one or more files"), QString(),
         trMainWindow("Molecule files (*.xyz *.mol *.pdb);;XYZ files (*.xyz);;MOL files (*.mol);;PDB files (*.pdb)"),
         nullptr, QFileDialog::DontUseNativeDialog);
-    listWidget->addItems(files);
+    add_structure_files(files);
+}
+
+void Ui_MainWindow::add_structure_files(const QStringList &files)
+{
+    for (const QString &file : files) {
+        if (!file.endsWith(QLatin1String(".xyz"), Qt::CaseInsensitive)) {
+            listWidget->addItem(file);
+            continue;
+        }
+        // An ensemble or a trajectory may be run as a batch of its structures.
+        const EnsembleSplitter::Scan scan = EnsembleSplitter::scan(file);
+        if (scan.frames < 2 && scan.error.isEmpty()) {
+            listWidget->addItem(file);
+            continue;
+        }
+        const QString name = QFileInfo(file).fileName();
+        if (!scan.error.isEmpty()) {
+            if (scan.frames == 0) {
+                listWidget->addItem(file); // not read as an ensemble; xtb will say what it thinks
+                continue;
+            }
+            QMessageBox::warning(nullptr, trMainWindow("Structures not split"),
+                                 trMainWindow("%1 holds several structures, but not all are whole: %2.\n\nThe file was "
+                                              "not loaded.")
+                                     .arg(name, scan.error));
+            continue;
+        }
+        const QString folder = QFileInfo(EnsembleSplitter::folderFor(file)).fileName();
+        const auto answer = QMessageBox::question(
+            nullptr, trMainWindow("Several structures"),
+            trMainWindow("%1 holds %2 structures. Split it into %3 and load each structure on its own?")
+                .arg(name)
+                .arg(scan.frames)
+                .arg(folder),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes) {
+            listWidget->addItem(file);
+            continue;
+        }
+        const EnsembleSplitter::Split split = EnsembleSplitter::split(file);
+        if (!split.error.isEmpty()) {
+            QMessageBox::warning(nullptr, trMainWindow("Structures not split"),
+                                 trMainWindow("%1 was not split: %2.").arg(name, split.error));
+            continue;
+        }
+        listWidget->addItems(split.files);
+        show_status(trMainWindow("%1 split into %2 structures in %3").arg(name).arg(split.files.size()).arg(folder));
+    }
 }
 
 void Ui_MainWindow::on_task_changed()

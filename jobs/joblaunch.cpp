@@ -122,6 +122,14 @@ QString commandLine(const QString &xtbPath, const QString &finalCommand)
     return executable(xtbPath) + QLatin1Char(' ') + finalCommand.trimmed();
 }
 
+QString argumentsOf(const QString &commandLine)
+{
+    static const QRegularExpression executableWord(QStringLiteral(R"(^\s*(?:'(?:[^']*'\\'')*[^']*'|\S+))"));
+    const QRegularExpressionMatch match = executableWord.match(commandLine);
+    const QString rest = match.hasMatch() ? commandLine.mid(match.capturedEnd()) : commandLine;
+    return QLatin1Char(' ') + rest.trimmed();
+}
+
 QString replaceOutputNames(const QString &command, const QString &outputName)
 {
     // The quoted alternative comes first, so that 'my job.out' (and

@@ -57,6 +57,10 @@ QString executable(const QString &xtbPath);
 
 // A single job's command line: the executable, a blank, the trimmed final command.
 QString commandLine(const QString &xtbPath, const QString &finalCommand);
+// The arguments of a recorded command line, as the command field holds them
+// (with the leading space the builder gives them): everything after the
+// executable, which may be quoted.
+QString argumentsOf(const QString &commandLine);
 
 // Replaces every output-file name in `command` by `outputName`, taken
 // literally: each run of non-blanks ending in ".out", and each single-quoted

@@ -517,7 +517,9 @@ void TestMainWindow::windowFrameAndMenus()
     QCOMPARE(entries(ui.menuJobs),
              QStringList({"actionRun_on_this_computer=Run on this computer",
                           "actionRun_on_SLURM_cluster=Run on SLURM cluster", "--", "actionJob_settings=Job settings...",
-                          "--", "actionJob_history=Job history..."}));
+                          "--", "actionSave_preset=Save settings as preset...", "actionPresets=Presets",
+                          "actionNotifications=Notify when jobs end", "--",
+                          "actionJob_history=Job history..."}));
     for (QAction *action : {ui.actionDefine_xtb_path, ui.actionDefine_Jmol_path, ui.actionnorvessa_online,
                             ui.actionHow_to_cite, ui.actionInstructions})
         QCOMPARE(action->parent(), &mw);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// An XYZ file that holds several structures one after another (a conformer
+// ensemble, a trajectory): each frame an atom count, a comment line, and
+// that many atom lines.
+namespace EnsembleSplitter {
+
+struct Scan
+{
+    int frames = 0;
+    QString error; // the first frame that is not one, by number; empty when every frame is whole
+};
+
+// Reads the file line by line; stops at the first broken frame.
+Scan scan(const QString &path);
+
+// Where the frames of `path` go: for "conf.xyz", the folder "conf_structures" beside it.
+QString folderFor(const QString &path);
+
+struct Split
+{
+    QStringList files; // conf_structures/conf_001.xyz, ... in frame order
+    QString error;     // why nothing was written
+};
+
+// Writes each frame as it stands (comment line included) into folderFor(path):
+// first into a temporary folder beside it, renamed only once every frame is
+// written, so a broken frame or a full disk leaves no part of a split behind.
+// An existing folder of that name is left alone and reported.
+Split split(const QString &path);
+
+} // namespace EnsembleSplitter

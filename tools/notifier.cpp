@@ -1,0 +1,51 @@
+#include "tools/notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <algorithm>
+
+QString batchOutcomeText(const std::vector<JobState> &itemStates)
+{
+    QStringList parts;
+    for (const JobState state : {JobState::Finished, JobState::Failed, JobState::Stopped, JobState::Lost,
+                                 JobState::Running, JobState::Queued}) {
+        const auto count = std::count(itemStates.cbegin(), itemStates.cend(), state);
+        if (count > 0)
+            parts << QStringLiteral("%1 %2").arg(count).arg(jobStateName(state));
+    }
+    return QStringLiteral("Batch of %1 finished: %2").arg(itemStates.size()).arg(parts.join(QStringLiteral(", ")));
+}
+
+DesktopNotifier::DesktopNotifier(const QString &appIcon, QObject *parent)
+    : QObject(parent)
+    , m_appIcon(appIcon)
+{
+}
+
+void DesktopNotifier::notify(const QString &summary, const QString &body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        emit unanswered(summary, body, bus.lastError().message());
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (-1: the server's choice)
+    call << QStringLiteral("Tessora") << 0u << m_appIcon << summary << body << QStringList() << QVariantMap() << -1;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, summary, body] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (reply.isError())
+            emit unanswered(summary, body, reply.error().message());
+        else
+            emit delivered(summary);
+    });
+}

@@ -305,8 +305,11 @@ void ResultsView::refresh()
     const bool optChanged = changed(JobResults::optimisationLog(m_job));
     if (outputChanged) {
         m_results = ResultsReader::readResults(m_job.output);
-        m_md = MdTable::read(m_job.output);
-        drawDynamics();
+        // Only a dynamics run writes a trajectory; other outputs are not read whole.
+        if (QFileInfo::exists(JobResults::mdTrajectory(m_job))) {
+            m_md = MdTable::read(m_job.output);
+            drawDynamics();
+        }
     }
     if (optChanged) {
         m_opt = OptLog::read(JobResults::optimisationLog(m_job));

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -86,6 +88,8 @@ private slots:
     void spectrumControls();
     void liveOptimisation();
     void fromRunningEntry();
+    void jmolButtons_data();
+    void jmolButtons();
 
 private:
     JobResults::Location location(const QString &name) const;
@@ -401,6 +405,62 @@ void TestResultsView::fromRunningEntry()
     QCOMPARE(points(view, "dynamicsChart", 2).last(), QPointF(table.rows.back().time, table.rows.back().temperature));
     view->close();
     delete list->takeItem(list->row(entry));
+}
+
+void TestResultsView::jmolButtons_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("expected"); // "@" stands for the job folder
+
+    QTest::newRow("optimisation") << "ohess"
+                                  << "optimisationJmol"
+                                  << "jmol-optimisation.spt"
+                                  << "load TRAJECTORY '@/xtbopt.log'\nanimation mode loop\nanimation on\n";
+    QTest::newRow("dynamics") << "md"
+                              << "dynamicsJmol"
+                              << "jmol-dynamics.spt"
+                              << "load TRAJECTORY '@/xtb.trj'\nanimation mode loop\nanimation on\n";
+    QTest::newRow("second mode") << "ohess"
+                                 << "modeJmol"
+                                 << "jmol-mode.spt"
+                                 << "load '@/g98-jmol.out'\nmodel 3\nvibration on\n";
+}
+
+void TestResultsView::jmolButtons()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, button);
+    QFETCH(QString, script);
+    QFETCH(QString, expected);
+
+    // A stand-in that answers to the name "java" from a folder put first on
+    // PATH writes down its arguments instead of starting Jmol.
+    QTemporaryDir bin;
+    QVERIFY(QFile::link(TESSORA_TEST_HELPERS "/standin-java", bin.filePath("java")));
+    const QString log = bin.filePath("arguments.txt");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    qputenv("TESSORA_STANDIN_JAVA_LOG", QFile::encodeName(log));
+    const QString jar = TestSupport::fixture("water.xyz"); // any existing file stands for the archive
+
+    ResultsView view(location(job), [jar] { return jar; });
+    if (button == "modeJmol")
+        view.findChild<QTableWidget *>("modeTable")->selectRow(1);
+    view.findChild<QPushButton *>(button)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 30000);
+    qputenv("PATH", path);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    QCOMPARE(lines.takeLast(), QString());
+    lines.takeFirst(); // the working directory
+    const QString folder = m_dir.filePath(job);
+    QCOMPARE(lines, (QStringList{"-jar", jar, "-s", folder + "/" + script}));
+    QFile written(folder + "/" + script);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(written.readAll()), expected.replace("@", folder));
 }
 
 QTEST_MAIN(TestResultsView)

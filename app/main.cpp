@@ -17,7 +17,7 @@
 #include "jobs/jobresults.h"
 #include "jobs/localprocess.h"
 #include "jobs/optlog.h"
-#include "jobs/spectrum.h"
+#include "jobs/irbands.h"
 #include "tools/settingsstore.h"
 
 namespace {

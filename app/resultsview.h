@@ -10,7 +10,7 @@
 #include "jobs/jobresults.h"
 #include "jobs/mdtable.h"
 #include "jobs/optlog.h"
-#include "jobs/spectrum.h"
+#include "jobs/irbands.h"
 
 class QComboBox;
 class QDoubleSpinBox;

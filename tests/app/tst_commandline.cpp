@@ -10,7 +10,7 @@
 #include "app/appinfo.h"
 #include "jobs/comparison.h"
 #include "jobs/resultsreader.h"
-#include "jobs/spectrum.h"
+#include "jobs/irbands.h"
 #include "testfixtures.h"
 
 namespace {

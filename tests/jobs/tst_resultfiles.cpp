@@ -12,7 +12,7 @@
 #include "jobs/jobresults.h"
 #include "jobs/mdtable.h"
 #include "jobs/optlog.h"
-#include "jobs/spectrum.h"
+#include "jobs/irbands.h"
 #include "testfixtures.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "jobs/optlog.h"
-#include "jobs/spectrum.h"
+#include "jobs/irbands.h"
 #include "testfixtures.h"
 #include "tools/resultsjmol.h"
 

@@ -1,4 +1,4 @@
-#include "jobs/spectrum.h"
+#include "jobs/irbands.h"
 
 #include <QFile>
 #include <QList>

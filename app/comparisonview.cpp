@@ -119,8 +119,11 @@ void ComparisonView::rank()
 
     QChart *chart = static_cast<QChartView *>(m_chart)->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
+    // A removed axis is the caller's to delete; the chart lets go of it.
+    for (QAbstractAxis *axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
     // Bars across, names down the side where they have room; the lowest
     // energy on top, as in the table.
     auto *set = new QBarSet(tr("Population"));

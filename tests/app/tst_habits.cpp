@@ -103,6 +103,7 @@ void TestHabits::cleanup()
 {
     waitForJobs();
     m_window.reset();
+    ui = nullptr;
     m_cwd.reset();
     m_dir.reset();
 }
@@ -111,6 +112,7 @@ void TestHabits::newWindow()
 {
     waitForJobs();
     m_window.reset();
+    ui = nullptr;
     m_window = std::make_unique<TestSupport::Window>();
     ui = m_window->ui.get();
 }

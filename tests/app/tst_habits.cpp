@@ -101,6 +101,15 @@ void TestHabits::init()
 
 void TestHabits::cleanup()
 {
+    // A batch's progress box deletes itself a few seconds after the batch
+    // ends or is cancelled; the next test must not inherit it.
+    const auto progressBoxes = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return int(std::count_if(windows.cbegin(), windows.cend(), [](const QWidget *w) {
+            return w->windowTitle() == QLatin1String("Batch Job Progress");
+        }));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(progressBoxes(), 0, 10000);
     waitForJobs();
     m_window.reset();
     ui = nullptr;
@@ -407,14 +416,6 @@ void TestHabits::ensembleSplitLoadedAndRunAsBatch()
         energies.insert(*r.results.totalEnergy);
     }
     QCOMPARE(energies.size(), std::size_t(20));
-    // The batch's progress box deletes itself a few seconds after the end.
-    const auto progressBoxes = [] {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        return int(std::count_if(windows.cbegin(), windows.cend(), [](const QWidget *w) {
-            return w->windowTitle() == QLatin1String("Batch Job Progress");
-        }));
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(progressBoxes(), 0, 10000);
 }
 
 void TestHabits::windowFitsTheScreen_data()

@@ -223,6 +223,11 @@ void LocalBackend::waitForJobs()
         // Jobs watched on a thread of their own report through the event
         // loop; the others through the epoll descriptor.
         collectEnded(100);
+        // Stop workers end within their grace; joined first, each one's
+        // report, delivered here outside the event loop, comes after it.
+        for (auto &stop : m_stops)
+            stop.second.join();
+        m_stops.clear();
         QCoreApplication::sendPostedEvents(this);
     }
 }

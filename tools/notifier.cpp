@@ -29,6 +29,12 @@ DesktopNotifier::DesktopNotifier(const QString &appIcon, QObject *parent)
 
 void DesktopNotifier::notify(const QString &summary, const QString &body)
 {
+    // Without a session bus's address there is no notification service to
+    // ask, and no D-Bus thread is started to find that out.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        emit unanswered(summary, body, QStringLiteral("no session bus"));
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         emit unanswered(summary, body, bus.lastError().message());

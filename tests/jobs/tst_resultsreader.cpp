@@ -212,8 +212,15 @@ void TestResultsReader::stoppedRun()
     QVERIFY(shell.waitForStarted());
     // xtb buffers its report: once the first block is written, the run is under way.
     QTRY_VERIFY_WITH_TIMEOUT(!readAll(dir.filePath("job.out")).isEmpty(), 120000);
-    ::kill(pid_t(shell.processId()), SIGTERM);
-    QVERIFY(shell.waitForFinished(30000));
+    const pid_t pid = pid_t(shell.processId());
+    ::kill(pid, SIGTERM);
+    // xtb 6.5.1 now and then hangs in its error stop after SIGTERM (its
+    // threads spin in sched_yield); STOP JOB ends it with SIGKILL after its
+    // grace, and so does this test.
+    if (!shell.waitForFinished(10000)) {
+        ::kill(pid, SIGKILL);
+        QVERIFY(shell.waitForFinished(30000));
+    }
 
     const Results r = ResultsReader::readResults(dir.filePath("job.out"));
     QVERIFY(r.readable);

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QUuid>
 
 #include <poll.h>
 #include <signal.h>
@@ -135,6 +136,20 @@ inline std::vector<int> markedProcesses(const QByteArray &marker)
             found.push_back(pid);
     }
     return found;
+}
+
+// A fresh marker, put into this process's environment so that every process
+// started until `unmarkStarts()` inherits it, wherever it is re-parented.
+inline QByteArray markStarts()
+{
+    const QByteArray value = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    qputenv("TESSORA_TREE_MARK", value);
+    return "TESSORA_TREE_MARK=" + value;
+}
+
+inline void unmarkStarts()
+{
+    qunsetenv("TESSORA_TREE_MARK");
 }
 
 // Kills, when it goes out of scope, whatever still carries the marker, so

@@ -106,12 +106,11 @@ void TestJobProcess::stopEndsTheWholeTree()
     QTemporaryDir tmp;
     // Every member of the tree inherits the marker, also those that are
     // re-parented once their parent has gone.
-    const QByteArray marker = "TESSORA_TREE_MARK=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QByteArray marker = markStarts();
     KillMarkedOnExit cleanup(marker);
-    qputenv("TESSORA_TREE_MARK", marker.mid(marker.indexOf('=') + 1));
     QString error;
     auto job = localProcessStarter().start(command, tmp.path(), &error);
-    qunsetenv("TESSORA_TREE_MARK");
+    unmarkStarts();
     QVERIFY2(job, qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(liveTree(job->id()).size() >= std::size_t(size), 10000);
     Held tree(liveTree(job->id()));
@@ -218,7 +217,9 @@ void TestJobProcess::stopDoesNotWaitOnTheCaller()
     LocalBackend backend(localProcessStarter());
     table.attach(&backend);
     const JobId id = table.add(jobIn(tmp.path(), QStringLiteral("trap '' TERM; sleep 100000; sleep 100000")));
+    KillMarkedOnExit cleanup(markStarts());
     const SubmitResult started = backend.submit(*table.find(id));
+    unmarkStarts();
     QVERIFY(started.ok);
     QTRY_VERIFY(liveTree(started.schedulerId.toInt()).size() >= 2);
 
@@ -240,13 +241,17 @@ void TestJobProcess::failedStopLetsFrozenProcessesGo()
     QStringList failures;
     connect(&backend, &JobBackend::cancelFailed, this, [&](JobId, const QString &line) { failures << line; });
     // Survives the request to end and starts a new child when it gets it,
-    // so the forced end has to open a descriptor for that child.
-    const JobId id =
-        table.add(jobIn(tmp.path(), QStringLiteral("trap 'sleep 100000 &' TERM; while :; do sleep 0.05; done")));
+    // so the forced end has to open a descriptor for that child. Its short
+    // sleeps can slip between two looks at /proc on a loaded machine, so
+    // the shell says itself when its trap is set.
+    const JobId id = table.add(
+        jobIn(tmp.path(), QStringLiteral("trap 'sleep 100000 &' TERM; : > trapped; while :; do sleep 0.05; done")));
+    KillMarkedOnExit cleanup(markStarts());
     const SubmitResult started = backend.submit(*table.find(id));
+    unmarkStarts();
     QVERIFY(started.ok);
     const qint64 shell = started.schedulerId.toLongLong();
-    QTRY_VERIFY(liveTree(shell).size() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tmp.filePath(QStringLiteral("trapped"))), 10000);
 
     backend.cancel(id);
     QTest::qWait(300);

@@ -18,10 +18,7 @@
 #include "jobs/diagnostics.h"
 #include "jobs/historystore.h"
 #include "jobs/joblaunch.h"
-#include "jobs/jobtable.h"
-#include "jobs/limitedbackend.h"
-#include "jobs/remoteslurmbackend.h"
-#include "jobs/slurmbackend.h"
+#include "jobs/jobservice.h"
 #include "tools/settingsstore.h"
 
 void Ui_MainWindow::createJobsMenu()
@@ -41,31 +38,27 @@ void Ui_MainWindow::createJobsMenu()
 
 void Ui_MainWindow::setUpJobHistory()
 {
-    history = std::make_unique<HistoryStore>();
-    QObject::connect(history.get(), &HistoryStore::notice, mainWindow, [this](const QString &text) {
+    HistoryStore *history = &jobs->history();
+    QObject::connect(history, &HistoryStore::notice, mainWindow, [this](const QString &text) {
         historyNotice = text;
         Diagnostics::line(text);
         if (historyWindow)
             historyWindow->setNotice(text);
     });
+    QObject::connect(history, &HistoryStore::writeFailed, mainWindow,
+                     [](const QString &text) { Diagnostics::line(text); });
+    QObject::connect(history, &HistoryStore::jobOutcome, mainWindow, [this, history](qint64 key, const QString &text) {
+        statusbar->showMessage(text, 10000);
+        if (const std::optional<JobId> id = history->sessionId(key))
+            notify_job_end(text, *id);
+    });
     // The file is opened when the first job is recorded or the history is
     // shown; the window need not wait for it.
-    history->openLater(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
-    QObject::connect(history.get(), &HistoryStore::writeFailed, mainWindow,
-                     [](const QString &text) { Diagnostics::line(text); });
-    QObject::connect(history.get(), &HistoryStore::jobOutcome, mainWindow,
-                     [this](qint64 key, const QString &text) {
-                         statusbar->showMessage(text, 10000);
-                         if (const std::optional<JobId> id = history->sessionId(key))
-                             notify_job_end(text, *id);
-                     });
-    history->attach(jobTable.get());
+    jobs->recordHistory(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
     // Jobs an earlier run left running are watched again once the window
     // is up; their records would otherwise stay "running" for good.
-    QTimer::singleShot(0, mainWindow, [this] {
-        history->resumeRecorded(jobTable.get(), {limitedLocal.get(), slurmBackend.get(), remoteSlurm.get()},
-                                [this](int count) { return ask_start_waiting_jobs(count); });
-    });
+    QTimer::singleShot(0, mainWindow,
+                       [this] { jobs->takeUp([this](int count) { return ask_start_waiting_jobs(count); }); });
 }
 
 void Ui_MainWindow::show_job_history()
@@ -77,7 +70,7 @@ void Ui_MainWindow::show_job_history()
         actions.reuse = [this](const HistoryRecord &record, bool runAgain) { reuseJob(record, runAgain); };
         // A child window of the main window: it closes with it and never
         // keeps the application open on its own.
-        historyWindow = new HistoryWindow(history.get(), std::move(actions), mainWindow);
+        historyWindow = new HistoryWindow(&jobs->history(), std::move(actions), mainWindow);
         historyWindow->setNotice(historyNotice); // opening it may just have set the notice
     }
     historyWindow->show();

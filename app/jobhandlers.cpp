@@ -23,18 +23,9 @@
 
 #include "app/commandform.h"
 #include "app/resultsview.h"
-#include "jobs/commandrunner.h"
 #include "jobs/diagnostics.h"
 #include "jobs/joblaunch.h"
-#include "jobs/joblauncher.h"
-#include "jobs/jobsettings.h"
-#include "jobs/jobtable.h"
-#include "jobs/limitedbackend.h"
-#include "jobs/localbackend.h"
-#include "jobs/localprocess.h"
-#include "jobs/remoteslurmbackend.h"
-#include "jobs/slurmbackend.h"
-#include "jobs/sshrunner.h"
+#include "jobs/jobservice.h"
 #include "setup/commandbuilder.h"
 #include "setup/shellquote.h"
 #include "tools/settingsstore.h"
@@ -103,6 +94,25 @@ private:
     bool m_busy;
 };
 
+// What a single job and a batch item both take from the form: the launch
+// settings, task, method, CPUs, and the xtb of the backend the job goes to.
+LaunchRequest newRequest(const JobService &jobs, const QString &backend, const CommandForm &form, QString *xtbPath)
+{
+    LaunchRequest request;
+    request.settings = LaunchSettings::read();
+    request.job.task = form.task;
+    request.job.method = form.method;
+    request.job.cpus = form.cpuCount.trimmed().toInt();
+    request.gfn0 = form.method == QLatin1String("GFN0-xTB");
+    *xtbPath = jobs.xtbPathFor(backend, request.settings);
+    return request;
+}
+
+bool isLocal(const QString &backend)
+{
+    return backend == QLatin1String(JobService::local);
+}
+
 constexpr int entryJobRole = Qt::UserRole;
 // How long a diagnostic line stays in the status bar.
 constexpr int statusTimeoutMs = 10000;
@@ -116,71 +126,34 @@ JobId Ui_MainWindow::entryJob(const QListWidgetItem *item)
 
 void Ui_MainWindow::setupJobs()
 {
-    jobTable = std::make_unique<JobTable>();
-    localBackend = std::make_unique<LocalBackend>(localProcessStarter());
-    limitedLocal = std::make_unique<LimitedBackend>(*localBackend, [] { return JobSettings::maxParallelJobs(); });
-    commandRunner = std::make_unique<LocalCommandRunner>();
-    slurmBackend = std::make_unique<SlurmBackend>(*commandRunner);
-    sshRunner = std::make_unique<SshCommandRunner>([] { return JobSettings::slurm().host; });
-    remoteSlurm = std::make_unique<RemoteSlurmBackend>(*sshRunner);
+    jobs = std::make_unique<JobService>(QString::fromLatin1(SettingsStore::fileName));
     QObject *ctx = mainWindow;
-    for (JobBackend *backend :
-         {static_cast<JobBackend *>(limitedLocal.get()), static_cast<JobBackend *>(slurmBackend.get()),
-          static_cast<JobBackend *>(remoteSlurm.get())}) {
-        jobTable->attach(backend);
-        QObject::connect(backend, &JobBackend::cancelFailed, ctx, [](JobId, const QString &line) {
-            if (!line.isEmpty())
-                Diagnostics::line(line);
-        });
-    }
+    QObject::connect(jobs.get(), &JobService::message, ctx, [](const QString &line) { Diagnostics::line(line); });
     // The notice stays in the status bar for the whole outage: it comes back
     // whenever a later line's time there is up.
-    for (SlurmBackend *cluster : {slurmBackend.get(), static_cast<SlurmBackend *>(remoteSlurm.get())}) {
-        QObject::connect(
-            cluster, &SlurmBackend::clusterNotAnswering, ctx,
-            [this](const QString &why) {
-                clusterNotice =
-                    QStringLiteral("The cluster is not answering (%1); its jobs keep their last state").arg(why);
-                if (statusbar && statusbar->currentMessage().isEmpty())
-                    statusbar->showMessage(clusterNotice);
-            },
-            Qt::QueuedConnection);
-        QObject::connect(
-            cluster, &SlurmBackend::clusterAnswering, ctx, [this] { clusterNotice.clear(); }, Qt::QueuedConnection);
-    }
+    QObject::connect(jobs.get(), &JobService::clusterNotAnswering, ctx, [this](const QString &why) {
+        clusterNotice = QStringLiteral("The cluster is not answering (%1); its jobs keep their last state").arg(why);
+        if (statusbar && statusbar->currentMessage().isEmpty())
+            statusbar->showMessage(clusterNotice);
+    });
+    QObject::connect(jobs.get(), &JobService::clusterAnswering, ctx, [this] { clusterNotice.clear(); });
     if (statusbar) {
         QObject::connect(statusbar, &QStatusBar::messageChanged, ctx, [this](const QString &text) {
             if (text.isEmpty() && !clusterNotice.isEmpty())
                 statusbar->showMessage(clusterNotice);
         });
     }
-    QObject::connect(jobTable.get(), &JobTable::jobEnded, ctx, [this](JobId id) { job_ended(id); });
-    QObject::connect(jobTable.get(), &JobTable::jobChanged, ctx, [this](JobId id) { markEntry(id); });
+    QObject::connect(jobs.get(), &JobService::jobEnded, ctx, [this](JobId id) { job_ended(id); });
+    QObject::connect(jobs.get(), &JobService::jobChanged, ctx, [this](JobId id) { markEntry(id); });
     // Queued: a line may come from any thread, and the bar lives on this one.
     QObject::connect(
         Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx, [this](const QString &text) { show_status(text); },
         Qt::QueuedConnection);
 }
 
-JobBackend *Ui_MainWindow::launchBackend() const
-{
-    if (JobSettings::backend() == QLatin1String("slurm"))
-        return JobSettings::slurm().host.isEmpty() ? static_cast<JobBackend *>(slurmBackend.get()) : remoteSlurm.get();
-    return limitedLocal.get();
-}
-
-JobBackend *Ui_MainWindow::backendOf(const Job &job) const
-{
-    if (job.backend == slurmBackend->name())
-        return slurmBackend.get();
-    if (job.backend == remoteSlurm->name())
-        return remoteSlurm.get();
-    return limitedLocal.get();
-}
-
 void Ui_MainWindow::markEntry(JobId id)
 {
-    const Job *job = jobTable->find(id);
+    const Job *job = jobs->find(id);
     if (!job)
         return;
     for (int row = 0; row < listWidget_2->count(); ++row) {
@@ -212,7 +185,7 @@ void Ui_MainWindow::show_entry_menu(const QPoint &at)
 
 void Ui_MainWindow::show_job_results(JobId id)
 {
-    const Job *job = jobTable->find(id);
+    const Job *job = jobs->find(id);
     if (!job)
         return;
     const JobResults::Location where{job->name, job->folder, QDir(job->folder).absoluteFilePath(job->outputFile), {}};
@@ -246,31 +219,27 @@ void Ui_MainWindow::run_xtb_calculation()
     if (!mayUseFolder(folder))
         return;
 
-    JobBackend *backend = launchBackend();
-    LaunchRequest request;
-    request.settings = LaunchSettings::read();
-    const QString xtbPath = backend != limitedLocal.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
+    const QString backend = jobs->chosenBackend();
+    const CommandForm form = readCommandForm(*this);
+    QString xtbPath;
+    LaunchRequest request = newRequest(*jobs, backend, form, &xtbPath);
     request.job.name = jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
     request.job.outputFile = jobName + QStringLiteral(".out");
-    request.job.task = comboBox->currentText();
-    request.job.method = comboBox_2->currentText();
-    request.job.cpus = lineEdit_6->text().trimmed().toInt();
     request.job.commandLine = JobLaunch::commandLine(xtbPath, lineEdit_2->text());
     request.commandLines << request.job.commandLine;
-    request.gfn0 = request.job.method == QLatin1String("GFN0-xTB");
     request.inputText = textEdit_5->toPlainText();
     request.job.form = FormStateIo::toText(readFormState());
-    JobLauncher launcher(*jobTable, *backend);
-    const JobId id = [&] {
-        const BusyCursor busy(backend != limitedLocal.get());
-        return launcher.launch(std::move(request));
+    const JobService::Launched launched = [&] {
+        const BusyCursor busy(!isLocal(backend));
+        return jobs->launch(std::move(request), backend);
     }();
+    const JobId id = launched.id;
     if (!id) {
         // A scheduler's refusal is the user's to read (an unknown partition, say).
-        if (!launcher.submitError().isEmpty() && backend != limitedLocal.get())
-            QMessageBox::warning(nullptr, QStringLiteral("Job not submitted"), launcher.submitError());
+        if (!launched.refusal.isEmpty() && !isLocal(backend))
+            QMessageBox::warning(nullptr, QStringLiteral("Job not submitted"), launched.refusal);
         return;
     }
 
@@ -305,24 +274,19 @@ JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const
     form.jobName = name;
     const CommandTexts item = CommandBuilder::build(form);
 
-    JobBackend *backend = runningBatch ? &runningBatch->backend() : launchBackend();
-    LaunchRequest request;
-    request.settings = LaunchSettings::read();
-    const QString xtbPath = backend != limitedLocal.get() ? JobSettings::slurmXtbPath() : request.settings.xtbPath;
+    const QString backend = runningBatch ? runningBatch->backendName() : jobs->chosenBackend();
+    QString xtbPath;
+    LaunchRequest request = newRequest(*jobs, backend, form, &xtbPath);
     request.job.name = form.jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
     request.job.outputFile = JobLaunch::itemOutputName(fullPath, name);
-    request.job.task = form.task;
-    request.job.method = form.method;
     request.job.batchItem = true;
-    request.job.cpus = form.cpuCount.trimmed().toInt();
     request.job.commandLine = JobLaunch::executable(xtbPath) + QLatin1Char(' ') +
                               shellQuote(JobLaunch::fileNamePart(fullPath)) + QLatin1Char(' ') +
                               item.finalCommand.trimmed();
     request.commandLines << QStringLiteral("Oroginal command:  ") + shown
                          << QStringLiteral("modified command:  ") + request.job.commandLine;
-    request.gfn0 = form.method == QLatin1String("GFN0-xTB");
     request.inputText = item.inputText;
     // Recorded as this item alone would be run: its structure selected, its name.
     FormState state = readFormState();
@@ -333,9 +297,8 @@ JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const
     state.inputText = item.inputText;
     request.job.form = FormStateIo::toText(state);
     // In a batch the item may wait for the others, to go with them as one job array.
-    const BusyCursor busy(backend != limitedLocal.get());
-    const JobId id = runningBatch ? runningBatch->add(std::move(request))
-                                  : JobLauncher(*jobTable, *backend).launch(std::move(request));
+    const BusyCursor busy(!isLocal(backend));
+    const JobId id = runningBatch ? runningBatch->add(std::move(request)) : jobs->launch(std::move(request), backend).id;
     if (id)
         process_ids.insert(jobName, id);
     return id;
@@ -373,10 +336,10 @@ void Ui_MainWindow::run_batch_calculation()
         // settings shows them.
         pushButton_2->click();
     }
-    JobBackend *backend = launchBackend();
-    BatchLauncher batch(*jobTable, *backend);
+    const std::unique_ptr<JobService::Batch> batch = jobs->startBatch();
+    const QString backend = batch->backendName();
     // A batch started from the events below has its own items.
-    BatchLauncher *const outer = std::exchange(runningBatch, &batch);
+    JobService::Batch *const outer = std::exchange(runningBatch, batch.get());
     // Items whose names collide in one folder (water.xyz, water.mol) get
     // names of their own, so no two share a folder or an output.
     QStringList paths;
@@ -408,8 +371,8 @@ void Ui_MainWindow::run_batch_calculation()
     runningBatch = outer;
     // Items that waited go now, as one job array.
     const std::vector<JobId> ids = [&] {
-        const BusyCursor busy(backend != limitedLocal.get());
-        return batch.finish();
+        const BusyCursor busy(!isLocal(backend));
+        return batch->finish();
     }();
     launched.insert(launched.end(), ids.begin(), ids.end());
     watchBatch(launched);
@@ -420,8 +383,8 @@ void Ui_MainWindow::run_batch_calculation()
         }
     }
     // As for RUN JOB, a scheduler's refusal is the user's to read.
-    if (!batch.submitError().isEmpty() && backend != limitedLocal.get())
-        QMessageBox::warning(nullptr, QStringLiteral("Batch not submitted"), batch.submitError());
+    if (!batch->refusal().isEmpty() && !isLocal(backend))
+        QMessageBox::warning(nullptr, QStringLiteral("Batch not submitted"), batch->refusal());
 
     clearStatusLines();
     listWidget_2->addItem(QStringLiteral("Hurray... Batch job finished"));
@@ -441,7 +404,7 @@ void Ui_MainWindow::clearStatusLines()
 
 void Ui_MainWindow::job_ended(JobId id)
 {
-    const Job *job = jobTable->find(id);
+    const Job *job = jobs->find(id);
     if (!job)
         return;
     // Only the job's own entry goes; another job of the same name keeps its entry.
@@ -478,12 +441,9 @@ void Ui_MainWindow::stop_job()
 
 void Ui_MainWindow::stopJob(JobId id)
 {
-    const Job *job = jobTable->find(id);
-    if (!job || isEnded(job->state))
-        return;
     // The stop waits off this thread; the entry goes when the end is seen,
     // and a failure comes back as its diagnostic line.
-    backendOf(*job)->cancel(id);
+    jobs->stop(id);
 }
 
 bool Ui_MainWindow::ask_start_waiting_jobs(int count)
@@ -496,11 +456,4 @@ bool Ui_MainWindow::ask_start_waiting_jobs(int count)
                                  text + QStringLiteral("\nStart them when a place is free? (No: they are recorded as "
                                                        "not started.)"),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
-}
-
-void Ui_MainWindow::wait_for_watchers()
-{
-    // Cluster jobs run on without the application; local ones keep it.
-    if (limitedLocal)
-        limitedLocal->waitForJobs();
 }

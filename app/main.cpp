@@ -288,6 +288,6 @@ int main(int argc, char *argv[])
     MainWindow.show();
     const int code = app.exec();
     // Jobs outlive the window: the process ends only once every job started here has.
-    ui.wait_for_watchers();
+    ui.jobs->waitForLocalJobs();
     return code;
 }

@@ -17,14 +17,7 @@
 #include "app/historywindow.h"
 #include "app/resourcesampler.h"
 #include "app/trmainwindow.h"
-#include "jobs/commandrunner.h"
-#include "jobs/historystore.h"
-#include "jobs/jobtable.h"
-#include "jobs/limitedbackend.h"
-#include "jobs/localbackend.h"
-#include "jobs/remoteslurmbackend.h"
-#include "jobs/slurmbackend.h"
-#include "jobs/sshrunner.h"
+#include "jobs/jobservice.h"
 
 #include <algorithm>
 #include <utility>

@@ -9,6 +9,7 @@
 
 #include "jobs/job.h"
 #include "jobs/jobmonitor.h"
+#include "jobs/jobservice.h"
 #include "jobs/processregistry.h"
 #include "setup/formstate.h"
 #include "ui_mainwindow.h"
@@ -21,17 +22,8 @@ class QTimer;
 
 class DesktopNotifier;
 
-class BatchLauncher;
-class JobBackend;
-class JobTable;
-class LimitedBackend;
-class LocalBackend;
-class LocalCommandRunner;
-class SlurmBackend;
-class RemoteSlurmBackend;
-class SshCommandRunner;
+class JobService;
 class ResourceSampler;
-class HistoryStore;
 struct HistoryRecord;
 class HistoryWindow;
 
@@ -65,8 +57,8 @@ public:
     void on_comboBox_2_changed();
     void display_job_content(QListWidgetItem *item);
     void update_textEdit_3(const QString &filePath);
-    // The monitor for a job whose output is on a remote cluster: its tail, one bounded read per refresh.
-    void update_remote_output(JobId id);
+    // The monitor for a job: its output's tail wherever the job runs, one bounded read per refresh.
+    void updateJobOutput(JobId id);
     void on_listWidgetItemClicked(QListWidgetItem *item);
     void updateComboBox5();
     void updateComboBox6();
@@ -77,6 +69,8 @@ public:
     // go (or waits to go with the batch).
     JobId modified_run_xtb_calculation(const QString &fullPath, const QString &itemName = QString());
     void run_batch_calculation();
+    // Takes the first entry of that text out of the running-jobs list. Jobs'
+    // own entries go by their id (removeJobEntry): two jobs may share a name.
     void remove_job_from_list(const QString &jobName);
     void stop_job();
     void load_structure();
@@ -104,7 +98,8 @@ public:
     // goes into it here.
     void createJobsMenu();
     void show_job_history();
-    // Opens "jobs.sqlite" in the working directory and records every job in it.
+    // Records every job in "jobs.sqlite" in the working directory, and takes
+    // up the jobs an earlier run left once the window is up.
     void setUpJobHistory();
     void setupJobsMenu(QMainWindow *MainWindow);
     // The Jobs menu's presets: "Save settings as preset..." and the "Presets" submenu.
@@ -128,10 +123,6 @@ public:
     // "Use these settings" and "Run again" of the history window.
     void reuseJob(const HistoryRecord &record, bool runAgain);
 
-    // Blocks until every job started on this computer has ended. main()
-    // calls it after the event loop.
-    void wait_for_watchers();
-
     // The job model behind the running-jobs list and the output monitor.
     void setupJobs();
     void job_ended(JobId id);
@@ -144,9 +135,6 @@ public:
     // Asks whether the `count` jobs that still waited for their turn when the
     // application last ended go on waiting; true when they do.
     bool ask_start_waiting_jobs(int count);
-    // Where new jobs go, as the Jobs menu chose; where a job went.
-    JobBackend *launchBackend() const;
-    JobBackend *backendOf(const Job &job) const;
     void markEntry(JobId id);
     void show_status(const QString &text);
     // The running-jobs entry's menu: the job's results view.
@@ -161,23 +149,18 @@ public:
     QAction *actionRun_on_SLURM_cluster = nullptr;
     QAction *actionJob_settings = nullptr;
 
-    // Job execution. The table owns every job; the registry maps a job name
-    // to the job last started under it.
+    // Job execution goes through the service, which owns every job, the
+    // backends and the history; the registry maps a job name to the job
+    // last started under it.
+    std::unique_ptr<JobService> jobs;
     ProcessRegistry process_ids;
+    // Says the name of each job that ended, as the service reports it.
     JobMonitor *job_monitor = nullptr;
     QTimer *update_timer = nullptr;
-    std::unique_ptr<JobTable> jobTable;
-    std::unique_ptr<LocalBackend> localBackend;
-    std::unique_ptr<LimitedBackend> limitedLocal; // the local backend under max_parallel_jobs
-    std::unique_ptr<LocalCommandRunner> commandRunner;
-    std::unique_ptr<SlurmBackend> slurmBackend;
-    // The SLURM cluster behind [slurm] host, over ssh; the runner outlives the backend.
-    std::unique_ptr<SshCommandRunner> sshRunner;
-    std::unique_ptr<RemoteSlurmBackend> remoteSlurm;
     JobId monitored_job = 0; // the job whose output the monitor shows
     bool remote_tail_pending = false;
     // The batch whose items RUN BATCH is preparing, while it does.
-    BatchLauncher *runningBatch = nullptr;
+    JobService::Batch *runningBatch = nullptr;
     // What the status bar shows while the cluster does not answer; empty otherwise.
     QString clusterNotice;
 
@@ -197,7 +180,6 @@ public:
     QSystemTrayIcon *trayIcon = nullptr;
     QAction *actionNotifications = nullptr;
     std::vector<PendingBatch> pendingBatches;
-    std::unique_ptr<HistoryStore> history;
     QString historyNotice; // why the history file could not be used, when it could not
     QPointer<HistoryWindow> historyWindow;
 

@@ -11,7 +11,6 @@
 
 #include "app/appinfo.h"
 #include "app/trmainwindow.h"
-#include "jobs/jobtable.h"
 #include "tools/notifier.h"
 #include "tools/settingsstore.h"
 
@@ -55,7 +54,7 @@ void Ui_MainWindow::setupNotifications()
 
 void Ui_MainWindow::notify_job_end(const QString &text, JobId id)
 {
-    const Job *job = jobTable->find(id);
+    const Job *job = jobs->find(id);
     // A batch's items are told as one, when the last has ended.
     if (job && job->batchItem)
         return;
@@ -76,7 +75,7 @@ void Ui_MainWindow::watchBatch(const std::vector<JobId> &ids)
 {
     PendingBatch batch;
     for (const JobId id : ids) {
-        const Job *job = id ? jobTable->find(id) : nullptr;
+        const Job *job = id ? jobs->find(id) : nullptr;
         if (!job)
             continue;
         if (isEnded(job->state))

@@ -9,9 +9,8 @@
 #include <QTimer>
 
 #include "jobs/diagnostics.h"
-#include "jobs/jobtable.h"
+#include "jobs/jobservice.h"
 #include "jobs/outputpath.h"
-#include "jobs/remoteslurmbackend.h"
 #include "jobs/tailreader.h"
 
 void Ui_MainWindow::display_job_content(QListWidgetItem *item)
@@ -23,46 +22,53 @@ void Ui_MainWindow::display_job_content(QListWidgetItem *item)
     }
     if (!item)
         return;
-    // A job's entry follows that job's own output file, fixed at its launch;
-    // any other entry (a batch status line) names a file as before.
-    const Job *job = jobTable->find(entryJob(item));
-    const QString path = job ? job->outputFile : OutputPath::watchedFile(lineEdit_18->text(), item->text());
+    // A job's entry follows that job's own output, wherever it runs; any
+    // other entry (a batch status line) names a file as before.
+    const Job *job = jobs->find(entryJob(item));
     monitored_job = job ? job->id : 0;
     update_timer = new QTimer(centralwidget);
-    if (job && remoteSlurm && remoteSlurm->isRemote(job->id)) {
+    if (job) {
         const JobId id = job->id;
-        QObject::connect(update_timer, &QTimer::timeout, mainWindow, [this, id] { update_remote_output(id); });
+        QObject::connect(update_timer, &QTimer::timeout, mainWindow, [this, id] { updateJobOutput(id); });
     } else {
+        const QString path = OutputPath::watchedFile(lineEdit_18->text(), item->text());
         QObject::connect(update_timer, &QTimer::timeout, mainWindow, [this, path] { update_textEdit_3(path); });
     }
     update_timer->start(1000);
 }
 
-void Ui_MainWindow::update_remote_output(JobId id)
+namespace {
+
+void showTail(QTextEdit *view, const QString &text)
 {
-    const Job *job = jobTable->find(id);
-    if (!job)
-        return;
-    // Once the folder has come back, the output is a local file again.
-    if (!remoteSlurm->isRemote(id))
-        return update_textEdit_3(job->outputFile);
+    view->setPlainText(text);
+    view->moveCursor(QTextCursor::End);
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+} // namespace
+
+void Ui_MainWindow::updateJobOutput(JobId id)
+{
     // One read at a time: a slow cluster must not pile them up.
     if (remote_tail_pending)
         return;
     remote_tail_pending = true;
+    const bool remote = jobs->outputIsRemote(id);
     // Enough for the shown lines of any usual output; never the whole file.
-    constexpr qint64 tailBytes = 256 * 1024;
-    remoteSlurm->fetchTail(id, tailBytes, [this, id](const QByteArray &bytes, const QString &error) {
+    constexpr qint64 remoteTailBytes = 256 * 1024;
+    jobs->readOutputTail(id, remoteTailBytes, [this, id, remote](const TailReader::Result &tail) {
         remote_tail_pending = false;
         if (monitored_job != id)
             return;
-        // A cluster that cannot be reached is told in the status bar by the polls already.
-        if (!error.isEmpty())
+        if (!tail.ok) {
+            // A cluster that cannot be reached is told in the status bar by the polls already.
+            if (!remote)
+                Diagnostics::line(QStringLiteral("Error reading file: ") + tail.error);
             return;
-        textEdit_3->setPlainText(TailReader::tailOfBytes(bytes));
-        textEdit_3->moveCursor(QTextCursor::End);
-        QScrollBar *bar = textEdit_3->verticalScrollBar();
-        bar->setValue(bar->maximum());
+        }
+        showTail(textEdit_3, tail.text);
     });
 }
 
@@ -73,8 +79,5 @@ void Ui_MainWindow::update_textEdit_3(const QString &filePath)
         Diagnostics::line(QStringLiteral("Error reading file: ") + tail.error);
         return;
     }
-    textEdit_3->setPlainText(tail.text);
-    textEdit_3->moveCursor(QTextCursor::End);
-    QScrollBar *bar = textEdit_3->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    showTail(textEdit_3, tail.text);
 }

@@ -31,6 +31,7 @@
 
 #include "app/mainwindow.h"
 #include "jobs/jobtable.h"
+#include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
 #include "jobs/processtree.h"
@@ -47,6 +48,13 @@ static void initResources()
 }
 
 namespace {
+
+// The processes behind the window's local jobs.
+LocalBackend &localProcesses(const Ui_MainWindow &ui)
+{
+    auto *queue = qobject_cast<LimitedBackend *>(ui.jobs->backend(QString::fromLatin1(JobService::local)));
+    return *qobject_cast<LocalBackend *>(&queue->inner());
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -122,13 +130,13 @@ struct Bench
 
     int shellPid(JobId id) const
     {
-        const Job *job = ui.jobTable->find(id);
+        const Job *job = ui.jobs->find(id);
         return job ? job->schedulerId.toInt() : 0;
     }
 
     JobState state(JobId id) const
     {
-        const Job *job = ui.jobTable->find(id);
+        const Job *job = ui.jobs->find(id);
         return job ? job->state : JobState::Lost;
     }
 
@@ -144,9 +152,9 @@ struct Bench
     {
         QElapsedTimer waited;
         waited.start();
-        while (ui.localBackend->activeCount() > 0 && waited.elapsed() < ms)
+        while (localProcesses(ui).activeCount() > 0 && waited.elapsed() < ms)
             runEvents(10);
-        return ui.localBackend->activeCount() == 0;
+        return localProcesses(ui).activeCount() == 0;
     }
 
     // Ends every job still running, bypassing STOP JOB (whose stop per job
@@ -155,7 +163,7 @@ struct Bench
     void killAll()
     {
         const std::vector<ProcessInfo> table = ProcessTree::snapshot(nullptr);
-        for (const JobId id : ui.jobTable->ids()) {
+        for (const JobId id : ui.jobs->table().ids()) {
             if (isEnded(state(id)))
                 continue;
             const int shell = shellPid(id);
@@ -365,7 +373,7 @@ void BM_Watch2000Jobs(benchmark::State &state)
     b.useXtb("bin-sleep", kSleeping);
     batchPerItemUs(b, kJobs, QStringLiteral("watch"));
     Bench::runEvents(3500); // the jobs' shells and scripts settle, the progress box closes
-    const std::size_t running = b.ui.localBackend->activeCount();
+    const std::size_t running = localProcesses(b.ui).activeCount();
     const Memory during = memoryNow();
     if (running != size_t(kJobs)) {
         b.killAll();
@@ -381,7 +389,7 @@ void BM_Watch2000Jobs(benchmark::State &state)
         state.SetIterationTime(wall);
         state.counters["cpu_percent"] = 100 * used / wall;
     }
-    state.counters["jobs"] = double(b.ui.localBackend->activeCount());
+    state.counters["jobs"] = double(localProcesses(b.ui).activeCount());
     state.counters["anonymous_kb_per_job"] = (during.anonymousKb - before.anonymousKb) / kJobs;
     state.counters["rss_kb_per_job"] = (during.rssKb - before.rssKb) / kJobs;
     state.counters["anonymous_mb_before"] = before.anonymousKb / 1024;
@@ -468,7 +476,7 @@ int main(int argc, char **argv)
     if (theBench) {
         // Nothing a failed benchmark left behind holds the exit.
         theBench->killAll();
-        theBench->ui.wait_for_watchers();
+        theBench->ui.jobs->waitForLocalJobs();
     }
     theBench.reset();
     return 0;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -72,11 +73,21 @@ public:
         return false;
     }
 
-    // Jobs of this backend that keep the application's process alive at
-    // exit (local jobs do; cluster jobs run on without it).
-    virtual bool keepsApplicationAlive() const { return false; }
-    // Blocks until every such job has ended.
+    // Blocks until every job of this backend that needs the application's
+    // process has ended (local jobs; cluster jobs run on without it).
     virtual void waitForJobs() {}
+
+    // True while a job's output lives where only this backend can read it
+    // (on a remote cluster, until its folder has come back).
+    virtual bool outputIsRemote(JobId id) const
+    {
+        Q_UNUSED(id)
+        return false;
+    }
+    // The last `maxBytes` bytes of such an output, with one bounded read:
+    // `done` gets the bytes, or the reason; a missing file gives neither.
+    virtual void fetchOutputTail(JobId id, qint64 maxBytes,
+                                 std::function<void(const QByteArray &bytes, const QString &error)> done);
 
 signals:
     void jobChanged(const JobEvent &event);

@@ -3,7 +3,8 @@
 #include <QObject>
 #include <QString>
 
-// Carries the end of a job from a watcher thread to the GUI thread.
+// Says the name of each job that has ended, on the GUI thread, as the job
+// service reports the end.
 class JobMonitor : public QObject
 {
     Q_OBJECT

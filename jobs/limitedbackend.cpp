@@ -89,11 +89,6 @@ bool LimitedBackend::resume(const Job &job)
     return true;
 }
 
-bool LimitedBackend::keepsApplicationAlive() const
-{
-    return m_inner.keepsApplicationAlive() || !m_waiting.empty();
-}
-
 void LimitedBackend::waitForJobs()
 {
     if (!m_waiting.empty()) {

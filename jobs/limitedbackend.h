@@ -21,11 +21,12 @@ public:
     SubmitResult submit(const Job &job) override;
     void cancel(JobId id) override;
     bool resume(const Job &job) override;
-    bool keepsApplicationAlive() const override;
     // Waiting jobs still start (they were launched before the window closed),
     // then this waits for the inner backend's jobs.
     void waitForJobs() override;
 
+    // The backend that runs the jobs.
+    JobBackend &inner() const { return m_inner; }
     std::size_t runningCount() const { return m_running.size(); }
     std::size_t waitingCount() const { return m_waiting.size(); }
 

@@ -29,7 +29,6 @@ public:
     SubmitResult submit(const Job &job) override;
     void cancel(JobId id) override;
     bool resume(const Job &job) override;
-    bool keepsApplicationAlive() const override { return true; }
     void waitForJobs() override;
 
     // Jobs whose end has not been seen yet.

@@ -34,6 +34,7 @@ public:
 
     // True while the job's files live on the cluster (until its folder came back).
     bool isRemote(JobId id) const { return m_files.count(id) > 0; }
+    bool outputIsRemote(JobId id) const override { return isRemote(id); }
     // The job's folder on the cluster; empty for a job not known here.
     QString remoteFolder(JobId id);
 
@@ -41,6 +42,11 @@ public:
     // bounded read (tail -c). `done` gets the bytes, or the reason: a missing
     // file gives no bytes and no reason.
     void fetchTail(JobId id, qint64 maxBytes, std::function<void(const QByteArray &bytes, const QString &error)> done);
+    void fetchOutputTail(JobId id, qint64 maxBytes,
+                         std::function<void(const QByteArray &bytes, const QString &error)> done) override
+    {
+        fetchTail(id, maxBytes, std::move(done));
+    }
 
     // The name of a local folder's own folder on the cluster:
     // <folder's name>-<first 12 hex digits of the SHA-256 of its absolute

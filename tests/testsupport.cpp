@@ -10,6 +10,9 @@
 #include "app/appfont.h"
 #include "app/mainwindow.h"
 #include "jobs/jobtable.h"
+#include "jobs/limitedbackend.h"
+#include "jobs/localbackend.h"
+#include "jobs/slurmbackend.h"
 
 #include <QFile>
 
@@ -62,14 +65,29 @@ void pressButton(QWidget *messageBox, int standardButton)
 
 bool jobEnded(const Ui_MainWindow &ui, JobId id)
 {
-    const Job *job = ui.jobTable->find(id);
+    const Job *job = ui.jobs->find(id);
     return job && isEnded(job->state);
 }
 
 int jobPid(const Ui_MainWindow &ui, JobId id)
 {
-    const Job *job = ui.jobTable->find(id);
+    const Job *job = ui.jobs->find(id);
     return job ? job->schedulerId.toInt() : 0;
+}
+
+LimitedBackend &localQueue(const Ui_MainWindow &ui)
+{
+    return *qobject_cast<LimitedBackend *>(ui.jobs->backend(QString::fromLatin1(JobService::local)));
+}
+
+LocalBackend &localProcesses(const Ui_MainWindow &ui)
+{
+    return *qobject_cast<LocalBackend *>(&localQueue(ui).inner());
+}
+
+SlurmBackend &slurm(const Ui_MainWindow &ui)
+{
+    return *qobject_cast<SlurmBackend *>(ui.jobs->backend(QStringLiteral("slurm")));
 }
 
 bool shellEnded(int pid)

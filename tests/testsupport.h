@@ -13,6 +13,10 @@
 class QMainWindow;
 class Ui_MainWindow;
 
+class LimitedBackend;
+class LocalBackend;
+class SlurmBackend;
+
 namespace TestSupport {
 
 // The real main window, built as the program builds it, in the program's font.
@@ -37,6 +41,10 @@ void pressButton(QWidget *messageBox, int standardButton);
 bool jobEnded(const Ui_MainWindow &ui, JobId id);
 // The process id of the shell of the window's job `id`.
 int jobPid(const Ui_MainWindow &ui, JobId id);
+// The window's backends, for what only a test looks into.
+LimitedBackend &localQueue(const Ui_MainWindow &ui);
+LocalBackend &localProcesses(const Ui_MainWindow &ui);
+SlurmBackend &slurm(const Ui_MainWindow &ui);
 // The shell of `pid` has ended (it may wait to be collected).
 bool shellEnded(int pid);
 

@@ -159,7 +159,7 @@ void TestBadInput::cleanup()
 void TestBadInput::waitForJobs()
 {
     if (ui)
-        ui->wait_for_watchers();
+        ui->jobs->waitForLocalJobs();
     QCoreApplication::processEvents();
 }
 

@@ -129,7 +129,7 @@ void TestHabits::newWindow()
 void TestHabits::waitForJobs()
 {
     if (ui)
-        ui->wait_for_watchers();
+        ui->jobs->waitForLocalJobs();
     QCoreApplication::processEvents();
 }
 
@@ -142,7 +142,7 @@ void TestHabits::loadAndClick(const QString &structure)
 
 std::vector<HistoryRecord> TestHabits::records()
 {
-    return ui->history->records(HistoryQuery(), 0, 100);
+    return ui->jobs->history().records(HistoryQuery(), 0, 100);
 }
 
 void TestHabits::pressInHistory(const QKeySequence &key)

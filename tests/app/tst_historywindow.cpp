@@ -102,7 +102,7 @@ void TestHistoryWindow::init()
     QDir::setCurrent(m_dir->path());
     m_window = std::make_unique<TestSupport::Window>();
     m_table = std::make_unique<JobTable>();
-    m_window->ui->history->attach(m_table.get());
+    m_window->ui->jobs->history().attach(m_table.get());
 }
 
 void TestHistoryWindow::cleanup()
@@ -264,7 +264,7 @@ void TestHistoryWindow::actionsOnSelectedJobs()
     TestSupport::onNextModal([](QWidget *box) { TestSupport::pressButton(box, QMessageBox::Yes); });
     window->findChild<QPushButton *>("historyRemove")->click();
     QCOMPARE(table->model()->rowCount(), 0);
-    QCOMPARE(m_window->ui->history->count(), 0);
+    QCOMPARE(m_window->ui->jobs->history().count(), 0);
     QVERIFY(QFileInfo(m_dir->filePath("job_1/job.out")).isFile());
     QVERIFY(QFileInfo(m_dir->filePath("job_1/xtbopt.xyz")).isFile());
 }
@@ -372,7 +372,7 @@ void TestHistoryWindow::unusableHistoryFile()
     QVERIFY(QDir().mkpath(m_dir->filePath("jobs.sqlite/keep")));
     m_window = std::make_unique<TestSupport::Window>();
     m_table = std::make_unique<JobTable>();
-    m_window->ui->history->attach(m_table.get());
+    m_window->ui->jobs->history().attach(m_table.get());
 
     runJob("job_1", "water.xyz");
     HistoryWindow *window = openHistory();

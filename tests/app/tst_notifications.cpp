@@ -114,7 +114,7 @@ void TestNotifications::init()
 void TestNotifications::cleanup()
 {
     if (ui)
-        ui->wait_for_watchers();
+        ui->jobs->waitForLocalJobs();
     QCoreApplication::processEvents();
     m_window.reset();
     ui = nullptr;
@@ -186,7 +186,7 @@ void TestNotifications::settingTurnsItOff()
     QVERIFY(readFile(path("settings.ini")).contains("notifications=false"));
     ui->listWidget->addItem(path("mols/water.xyz"));
     runBatch();
-    ui->wait_for_watchers();
+    ui->jobs->waitForLocalJobs();
     QTRY_VERIFY(ui->listWidget_2->count() == 0);
     QTest::qWait(500);
     QCOMPARE(m_listener.calls.size(), 0);

@@ -110,7 +110,7 @@ void TestResultsView::initTestCase()
     QDir::setCurrent(m_dir.path());
     m_window = std::make_unique<TestSupport::Window>();
     m_table = std::make_unique<JobTable>();
-    m_window->ui->history->attach(m_table.get());
+    m_window->ui->jobs->history().attach(m_table.get());
     const QList<QPair<QString, QString>> runs{{"ohess", "water.xyz --ohess"},
                                               {"hess", "water.xyz --hess"},
                                               {"opt", "water.xyz --opt"},
@@ -373,7 +373,7 @@ void TestResultsView::fromRunningEntry()
     // The running-jobs list's menu opens the job's results.
     QListWidget *list = m_window->ui->listWidget_2;
     Job job = *m_table->find(m_ids.value("md"));
-    const JobId id = m_window->ui->jobTable->add(job);
+    const JobId id = m_window->ui->jobs->table().add(job);
     auto *entry = new QListWidgetItem("md");
     entry->setData(Qt::UserRole, id);
     list->addItem(entry);

@@ -110,7 +110,7 @@ private:
     // RUN JOB for `name` on water.xyz in mols/ with the given options and input.
     JobId runJob(const QString &name, const QString &options, const QString &input = QString());
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
-    const Job &job(JobId id) const { return *ui->jobTable->find(id); }
+    const Job &job(JobId id) const { return *ui->jobs->find(id); }
 
     SlurmCluster m_cluster;
     QString m_skip;
@@ -146,7 +146,7 @@ void TestClusterWindow::init()
 void TestClusterWindow::cleanup()
 {
     if (ui)
-        ui->wait_for_watchers();
+        ui->jobs->waitForLocalJobs();
     // Whatever a failed test left on the cluster ends with it.
     if (m_skip.isEmpty())
         SlurmCluster::query(QStringLiteral("scancel"), {QStringLiteral("--user=root")});
@@ -196,7 +196,7 @@ void TestClusterWindow::waterSinglePoint()
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
     QCOMPARE(job(id).state, JobState::Finished);
     QCOMPARE(job(id).exitStatus, std::optional<int>(0));
-    QCOMPARE(ui->slurmBackend->schedulerState(id), QStringLiteral("COMPLETED"));
+    QCOMPARE(TestSupport::slurm(*ui).schedulerState(id), QStringLiteral("COMPLETED"));
     const QByteArray report = readFile(path(QStringLiteral("mols/job_1/job_1.out")));
     QVERIFY(report.contains("coordinate file            : water.xyz"));
     QVERIFY(report.contains("| TOTAL ENERGY"));
@@ -224,7 +224,7 @@ void TestClusterWindow::stopJobCancelsAnMdRun()
     ui->pushButton_5->click();
 
     QTRY_COMPARE_WITH_TIMEOUT(job(id).state, JobState::Stopped, 30000);
-    QCOMPARE(ui->slurmBackend->schedulerState(id), QStringLiteral("CANCELLED"));
+    QCOMPARE(TestSupport::slurm(*ui).schedulerState(id), QStringLiteral("CANCELLED"));
     QCOMPARE(ui->listWidget_2->count(), 0);
     // The node ends the job's processes within its kill grace.
     QTRY_COMPARE_WITH_TIMEOUT(markedXtb(marker), std::vector<int>(), 10000);
@@ -257,7 +257,7 @@ void TestClusterWindow::batchGoesAsOneJobArray()
         }
     });
     recorder.start(0);
-    const std::size_t before = ui->jobTable->size();
+    const std::size_t before = ui->jobs->table().size();
     StdoutCapture out;
     QStringList seen;
     {
@@ -279,9 +279,9 @@ void TestClusterWindow::batchGoesAsOneJobArray()
     QCOMPARE(ui->listWidget_2->count(), 1);
 
     // Twenty jobs of their own, tasks 0..19 of one array: one sbatch.
-    QCOMPARE(ui->jobTable->size(), before + count);
+    QCOMPARE(ui->jobs->table().size(), before + count);
     std::vector<JobId> ids;
-    for (JobId id : ui->jobTable->ids()) {
+    for (JobId id : ui->jobs->table().ids()) {
         if (job(id).batchItem)
             ids.push_back(id);
     }
@@ -342,7 +342,7 @@ void TestClusterWindow::invalidPartitionSubmitsNothing()
     QVERIFY2(seen.last().startsWith(batch ? "Batch not submitted|" : "Job not submitted|"), qPrintable(seen.last()));
     QVERIFY2(seen.last().contains("invalid partition specified"), qPrintable(seen.last()));
     QCOMPARE(clusterJobs(), before);
-    QCOMPARE(ui->slurmBackend->watchedCount(), std::size_t(0));
+    QCOMPARE(TestSupport::slurm(*ui).watchedCount(), std::size_t(0));
     if (batch)
         QCOMPARE(ui->listWidget_2->item(0)->text(), QStringLiteral("Hurray... Batch job finished"));
     for (int row = 0; row < ui->listWidget_2->count(); ++row)
@@ -395,12 +395,12 @@ void TestClusterWindow::localLimitRunsTwoAtATime()
     std::size_t mostProcesses = 0;
     auto sample = [&] {
         int running = 0;
-        for (JobId id : ui->jobTable->ids())
+        for (JobId id : ui->jobs->table().ids())
             running += job(id).state == JobState::Running;
         mostInTable = std::max(mostInTable, running);
         mostProcesses = std::max(mostProcesses, markedXtb(marker).size());
     };
-    QObject::connect(ui->jobTable.get(), &JobTable::jobChanged, ui->mainWindow, sample);
+    QObject::connect(&ui->jobs->table(), &JobTable::jobChanged, ui->mainWindow, sample);
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, sample);
     sampler.start(20);
@@ -414,8 +414,8 @@ void TestClusterWindow::localLimitRunsTwoAtATime()
     }
     qunsetenv("TESSORA_TREE_MARK");
     QCOMPARE(ui->listWidget_2->count(), 6);
-    QCOMPARE(ui->limitedLocal->runningCount(), std::size_t(2));
-    QCOMPARE(ui->limitedLocal->waitingCount(), std::size_t(4));
+    QCOMPARE(TestSupport::localQueue(*ui).runningCount(), std::size_t(2));
+    QCOMPARE(TestSupport::localQueue(*ui).waitingCount(), std::size_t(4));
     for (int row = 0; row < 6; ++row)
         QCOMPARE(ui->listWidget_2->item(row)->font().italic(), row >= 2);
 

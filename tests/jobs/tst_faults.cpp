@@ -151,9 +151,9 @@ int runApplication(int argc, char **argv, const QString &folder)
         ui.pushButton_7->click();
     });
     const int code = app.exec();
-    std::printf("event loop returned, watchers: %zu\n", ui.localBackend->activeCount());
+    std::printf("event loop returned, watchers: %zu\n", TestSupport::localProcesses(ui).activeCount());
     std::fflush(stdout);
-    ui.wait_for_watchers();
+    ui.jobs->waitForLocalJobs();
     std::printf("watchers returned\n");
     std::fflush(stdout);
     return code;
@@ -183,16 +183,16 @@ int runBigBatch(int argc, char **argv, const QString &folder)
     ui.lineEdit_6->setText(QStringLiteral("1 gate ") + folder + QStringLiteral("/gate"));
     TestSupport::onNextModal([](QWidget *w) { TestSupport::pressButton(w, QMessageBox::Ok); });
     ui.pushButton_7->click();
-    std::printf("running: %zu\n", ui.localBackend->activeCount());
+    std::printf("running: %zu\n", TestSupport::localProcesses(ui).activeCount());
     std::fflush(stdout);
     // Descriptors are still there for everything else.
     std::printf("settings read: %s\n", LaunchSettings::read().xtbPath.isEmpty() ? "no" : "yes");
     std::fflush(stdout);
-    ui.wait_for_watchers();
+    ui.jobs->waitForLocalJobs();
     QCoreApplication::processEvents();
     int finished = 0;
-    for (JobId id : ui.jobTable->ids())
-        finished += ui.jobTable->find(id)->state == JobState::Finished;
+    for (JobId id : ui.jobs->table().ids())
+        finished += ui.jobs->find(id)->state == JobState::Finished;
     std::printf("finished: %d, descriptors held after the ends: %d\n", finished, openDescriptors() - before);
     std::fflush(stdout);
     return 0;
@@ -251,7 +251,7 @@ void TestFaults::cleanup()
     m_killer.reset();
     qunsetenv("TESSORA_FAULTS_MARK");
     if (ui)
-        ui->wait_for_watchers();
+        ui->jobs->waitForLocalJobs();
     QCoreApplication::processEvents();
     m_window.reset();
     ui = nullptr;
@@ -312,7 +312,7 @@ void TestFaults::xtbKilledFromOutside()
     launch("again", " --gfn 2 water.xyz > again.out");
     gate.release();
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
-    ui->wait_for_watchers();
+    ui->jobs->waitForLocalJobs();
     QVERIFY(readFile(path("mols/again/again.out")).contains("* finished run on"));
     QCOMPARE(readFile(path("mols/bystander/bystander.out")), QByteArray("waiting\nreleased\n"));
     QCOMPARE(zombieChildren(), 0);
@@ -379,7 +379,7 @@ void TestFaults::jobFolderDeletedWhileItRuns()
     ui->textEdit_5->clear();
     launch("md", " --gfn 2 water.xyz > md.out");
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
-    ui->wait_for_watchers();
+    ui->jobs->waitForLocalJobs();
     QVERIFY(readFile(path("mols/md/md.out")).contains("* finished run on"));
     QCOMPARE(zombieChildren(), 0);
 }
@@ -453,7 +453,7 @@ void TestFaults::twoHundredJobsEndTogether()
     }
     QCOMPARE(ui->listWidget_2->count(), count + 1);
     QCOMPARE(ui->process_ids.size(), std::size_t(count + 1));
-    QCOMPARE(ui->localBackend->activeCount(), std::size_t(count + 1));
+    QCOMPARE(TestSupport::localProcesses(*ui).activeCount(), std::size_t(count + 1));
     // Every job has opened the gate before it closes.
     for (const QString &name : names)
         QTRY_COMPARE_WITH_TIMEOUT(readFile(path("mols/" + name + "/" + name + ".out")), QByteArray("waiting\n"), 60000);
@@ -470,12 +470,12 @@ void TestFaults::twoHundredJobsEndTogether()
         QVERIFY(TestSupport::jobEnded(*ui, ui->process_ids.value(name)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(ui->textEdit_3->toPlainText(), QStringLiteral("waiting\n"), 5000);
-    QTRY_COMPARE(ui->localBackend->activeCount(), std::size_t(1));
+    QTRY_COMPARE(TestSupport::localProcesses(*ui).activeCount(), std::size_t(1));
     QCOMPARE(zombieChildren(), 0);
 
     keeperGate.release();
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 30000);
-    ui->wait_for_watchers();
+    ui->jobs->waitForLocalJobs();
     QCOMPARE(readFile(path("mols/keeper/keeper.out")), QByteArray("waiting\nreleased\n"));
     QCOMPARE(zombieChildren(), 0);
 }

@@ -122,7 +122,7 @@ void TestInjection::cleanup()
     m_killer.reset();
     qunsetenv("TESSORA_INJECTION_MARK");
     if (ui)
-        ui->wait_for_watchers();
+        ui->jobs->waitForLocalJobs();
     QCoreApplication::processEvents();
     m_window.reset();
     ui = nullptr;
@@ -179,7 +179,7 @@ void TestInjection::runJob()
     QVERIFY2(!lines.isEmpty() && lines.first().startsWith("/usr/bin/xtb --gfn 2 "), qPrintable(lines.join('\n')));
     QCOMPARE(ui->listWidget_2->count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 60000);
-    ui->wait_for_watchers();
+    ui->jobs->waitForLocalJobs();
 
     QCOMPARE(canaries(m_dir->path()), QStringList());
     const QString jobFolder = path(folder + "/" + jobName);
@@ -217,7 +217,7 @@ void TestInjection::runBatch()
     const QStringList lines = out.lines();
     answer.stop();
     QCOMPARE(lines.filter(QRegularExpression("^modified command:  /usr/bin/xtb ")).size(), structures.size());
-    ui->wait_for_watchers();
+    ui->jobs->waitForLocalJobs();
     QCoreApplication::processEvents();
 
     QCOMPARE(canaries(m_dir->path()), QStringList());

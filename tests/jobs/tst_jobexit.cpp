@@ -66,7 +66,7 @@ int runLimitedUntilKilled(int argc, char **argv, const QString &folder)
     const JobId second = ui.process_ids.value(QStringLiteral("second"));
     QTimer started;
     QObject::connect(&started, &QTimer::timeout, [&] {
-        const Job *job = ui.jobTable->find(second);
+        const Job *job = ui.jobs->find(second);
         if (job && job->state == JobState::Running && !job->schedulerId.isEmpty()) {
             started.stop();
             std::printf("started %s\n", qPrintable(job->schedulerId));
@@ -109,9 +109,9 @@ int startAndKill(const char *variable, const QString &folder, const QString &aft
 const Job *jobNamed(const Ui_MainWindow &ui, const QString &name)
 {
     const Job *found = nullptr;
-    for (JobId id : ui.jobTable->ids()) {
-        if (ui.jobTable->find(id)->name == name)
-            found = ui.jobTable->find(id);
+    for (JobId id : ui.jobs->table().ids()) {
+        if (ui.jobs->find(id)->name == name)
+            found = ui.jobs->find(id);
     }
     return found;
 }
@@ -119,8 +119,8 @@ const Job *jobNamed(const Ui_MainWindow &ui, const QString &name)
 // The history's record of a job of this session.
 HistoryRecord recordOf(const Ui_MainWindow &ui, JobId id)
 {
-    const std::optional<qint64> key = ui.history->keyOf(id);
-    return key ? ui.history->record(*key).value_or(HistoryRecord()) : HistoryRecord();
+    const std::optional<qint64> key = ui.jobs->history().keyOf(id);
+    return key ? ui.jobs->history().record(*key).value_or(HistoryRecord()) : HistoryRecord();
 }
 
 // The application as main() runs it, with one job started before the window
@@ -145,7 +145,7 @@ int runApplication(int argc, char **argv, const QString &folder)
     const int code = app.exec();
     std::printf("event loop returned, job running: %s\n", TestSupport::shellEnded(pid) ? "no" : "yes");
     std::fflush(stdout);
-    ui.wait_for_watchers();
+    ui.jobs->waitForLocalJobs();
     std::printf("watchers returned, job running: %s\n", TestSupport::shellEnded(pid) ? "no" : "yes");
     std::fflush(stdout);
     return code;
@@ -233,7 +233,7 @@ void TestJobExit::jobOfAKilledApplicationIsTakenUpAgain()
     QTRY_VERIFY(taken());
     QCOMPARE(taken()->schedulerId, QString::number(shell));
     QCOMPARE(taken()->state, JobState::Running);
-    QCOMPARE(ui.localBackend->activeCount(), std::size_t(1));
+    QCOMPARE(TestSupport::localProcesses(ui).activeCount(), std::size_t(1));
 
     writeFile(tmp.filePath("release"), "");
     QTRY_VERIFY_WITH_TIMEOUT(isEnded(taken()->state), 30000);

@@ -173,7 +173,7 @@ void TestJobWindow::cleanup()
 void TestJobWindow::waitForJobs()
 {
     if (ui)
-        ui->wait_for_watchers();
+        ui->jobs->waitForLocalJobs();
     QCoreApplication::processEvents();
 }
 
@@ -344,7 +344,7 @@ void TestJobWindow::launchFailuresStartNothing()
     QCOMPARE(QDir::currentPath(), cwd);
     QCOMPARE(ui->listWidget_2->count(), 0);
     QCOMPARE(ui->process_ids.size(), std::size_t(0));
-    QCOMPARE(ui->localBackend->activeCount(), std::size_t(0));
+    QCOMPARE(TestSupport::localProcesses(*ui).activeCount(), std::size_t(0));
 }
 
 void TestJobWindow::gfn0ParameterFile_data()
@@ -436,7 +436,7 @@ void TestJobWindow::stopJobEndsTheWholeTree()
     QCOMPARE(out.lines(), QStringList());
     QCOMPARE(tree.stillRunning(), std::size_t(0));
     QCOMPARE(markedProcesses(marker), std::vector<int>());
-    QCOMPARE(ui->jobTable->find(handle)->state, JobState::Stopped);
+    QCOMPARE(ui->jobs->find(handle)->state, JobState::Stopped);
     QCOMPARE(ui->process_ids.value(QStringLiteral("job_1")), handle);
 }
 
@@ -690,8 +690,8 @@ void TestJobWindow::sameNameJobsInTwoFoldersStayApart()
     writeFile(path("release-b"), "");
     QTRY_COMPARE_WITH_TIMEOUT(ui->textEdit_3->toPlainText(), QStringLiteral("released\n"), 10000);
     QTRY_COMPARE(ui->listWidget_2->count(), 1);
-    QCOMPARE(ui->jobTable->find(b)->state, JobState::Finished);
-    QCOMPARE(ui->jobTable->find(b)->exitStatus, std::optional<int>(0));
+    QCOMPARE(ui->jobs->find(b)->state, JobState::Finished);
+    QCOMPARE(ui->jobs->find(b)->exitStatus, std::optional<int>(0));
 
     // A new job of the same name in another folder; STOP JOB on the first
     // entry ends the first job only.
@@ -705,10 +705,10 @@ void TestJobWindow::sameNameJobsInTwoFoldersStayApart()
     const JobId b2 = Ui_MainWindow::entryJob(ui->listWidget_2->item(1));
     ui->listWidget_2->setCurrentRow(0);
     ui->pushButton_5->click();
-    QTRY_COMPARE_WITH_TIMEOUT(ui->jobTable->find(a)->state, JobState::Stopped, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->jobs->find(a)->state, JobState::Stopped, 10000);
     QCOMPARE(ui->listWidget_2->count(), 1);
     QCOMPARE(Ui_MainWindow::entryJob(ui->listWidget_2->item(0)), b2);
-    QCOMPARE(ui->jobTable->find(b2)->state, JobState::Running);
+    QCOMPARE(ui->jobs->find(b2)->state, JobState::Running);
     QVERIFY(!TestSupport::shellEnded(TestSupport::jobPid(*ui, b2)));
     writeFile(path("release-b2"), "");
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 10000);

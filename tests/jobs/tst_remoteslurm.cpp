@@ -111,7 +111,7 @@ private:
     void select(const QString &fullPath);
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
     JobId runJob(const QString &name, const QString &command, const QString &input = QString());
-    const Job *job(JobId id) const { return ui->jobTable->find(id); }
+    const Job *job(JobId id) const { return ui->jobs->find(id); }
     int clusterJobs() const;
 
     std::unique_ptr<RemoteCluster> m_cluster;
@@ -333,7 +333,7 @@ void TestRemoteSlurm::emptiedClusterFolderBringsNothingBack()
         QStringLiteral("the cluster's copy of %1 has no md.out: nothing was brought back").arg(path("mols/md"));
     QTRY_VERIFY2_WITH_TIMEOUT(ui->statusbar->currentMessage().contains(says),
                               qPrintable(ui->statusbar->currentMessage()), 10000);
-    const std::vector<HistoryRecord> records = ui->history->records(HistoryQuery{}, 0, 1);
+    const std::vector<HistoryRecord> records = ui->jobs->history().records(HistoryQuery{}, 0, 1);
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records.front().job.state, JobState::Lost);
     QCOMPARE(records.front().reason, says);
@@ -413,21 +413,21 @@ void TestRemoteSlurm::batchRunsAsOneArray()
     ui->pushButton_7->click();
 
     std::vector<JobId> items;
-    for (JobId id : ui->jobTable->ids()) {
-        if (ui->jobTable->find(id)->batchItem)
+    for (JobId id : ui->jobs->table().ids()) {
+        if (ui->jobs->find(id)->batchItem)
             items.push_back(id);
     }
     QCOMPARE(items.size(), std::size_t(10));
     QSet<QString> arrays;
     for (JobId id : items)
-        arrays << ui->jobTable->find(id)->schedulerId.section(QLatin1Char('_'), 0, 0);
+        arrays << ui->jobs->find(id)->schedulerId.section(QLatin1Char('_'), 0, 0);
     // One array, not one job per item.
     QCOMPARE(arrays.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(items.begin(), items.end(), [this](JobId id) { return isEnded(ui->jobTable->find(id)->state); }),
+        std::all_of(items.begin(), items.end(), [this](JobId id) { return isEnded(ui->jobs->find(id)->state); }),
         120000);
     for (JobId id : items) {
-        const Job *job = ui->jobTable->find(id);
+        const Job *job = ui->jobs->find(id);
         QCOMPARE(job->state, JobState::Finished);
         const QByteArray report = readFile(job->outputFile);
         QVERIFY2(report.contains("coordinate file            : " + job->name.toUtf8() + ".xyz"), qPrintable(job->name));

@@ -49,8 +49,6 @@ public:
     void cancel(JobId id) override;
     bool resume(const Job &job) override;
 
-    const SchedulerDialect &dialect() const { return *m_dialect; }
-
     std::size_t watchedCount() const { return m_watched.size(); }
     // The state the scheduler last gave the job, in its words (PENDING,
     // RUNNING, COMPLETED, CANCELLED, ...), kept after its end; empty when

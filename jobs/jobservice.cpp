@@ -8,8 +8,8 @@
 #include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
-#include "jobs/remoteslurmbackend.h"
-#include "jobs/slurmbackend.h"
+#include "jobs/clusterbackend.h"
+#include "jobs/slurmdialect.h"
 #include "jobs/sshrunner.h"
 #include "jobs/tailreader.h"
 
@@ -28,10 +28,11 @@ JobService::JobService(const QString &iniPath, QObject *parent)
     addBackend(std::make_unique<LimitedBackend>(*processes, [iniPath] { return JobSettings::maxParallelJobs(iniPath); }));
     auto commands = std::make_shared<LocalCommandRunner>();
     m_parts.push_back(commands);
-    addBackend(std::make_unique<SlurmBackend>(*commands, iniPath));
+    // Another scheduler is one more dialect here, on either way of reaching it.
+    addBackend(std::make_unique<ClusterBackend>(*commands, std::make_unique<SlurmDialect>(), iniPath));
     auto ssh = std::make_shared<SshCommandRunner>([iniPath] { return JobSettings::slurm(iniPath).host; });
     m_parts.push_back(ssh);
-    addBackend(std::make_unique<RemoteSlurmBackend>(*ssh, iniPath));
+    addBackend(std::make_unique<ClusterBackend>(*ssh, std::make_unique<SlurmDialect>(), iniPath));
 }
 
 JobService::~JobService()
@@ -54,10 +55,11 @@ bool JobService::addBackend(std::unique_ptr<JobBackend> backend)
     });
     // Queued: a cluster's outage may be noticed while a caller still waits
     // for its answer.
-    if (auto *cluster = qobject_cast<SlurmBackend *>(added)) {
-        connect(cluster, &SlurmBackend::clusterNotAnswering, this, &JobService::clusterNotAnswering,
+    if (auto *cluster = qobject_cast<ClusterBackend *>(added)) {
+        connect(cluster, &ClusterBackend::clusterNotAnswering, this, &JobService::clusterNotAnswering,
                 Qt::QueuedConnection);
-        connect(cluster, &SlurmBackend::clusterAnswering, this, &JobService::clusterAnswering, Qt::QueuedConnection);
+        connect(cluster, &ClusterBackend::clusterAnswering, this, &JobService::clusterAnswering,
+                Qt::QueuedConnection);
     }
     return true;
 }

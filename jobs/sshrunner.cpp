@@ -154,26 +154,38 @@ CommandResult noDestination()
 
 } // namespace
 
+QString SshCommandRunner::reach()
+{
+    const QString to = destination();
+    if (!to.isEmpty())
+        m_used.insert(to);
+    return to;
+}
+
+QString SshCommandRunner::reach(std::function<void(const CommandResult &)> &done)
+{
+    const QString to = reach();
+    if (to.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(noDestination()); }, Qt::QueuedConnection);
+    return to;
+}
+
 void SshCommandRunner::start(const QString &program, const QStringList &arguments, int timeoutMs,
                              std::function<void(const CommandResult &)> done)
 {
-    const QString to = destination();
-    if (to.isEmpty()) {
-        QMetaObject::invokeMethod(
-            this, [done = std::move(done)] { done(noDestination()); }, Qt::QueuedConnection);
+    const QString to = reach(done);
+    if (to.isEmpty())
         return;
-    }
-    m_used.insert(to);
     m_local.start(QStringLiteral("ssh"), commandArguments(to, program, arguments), timeoutMs,
                   [this, to, done = std::move(done)](const CommandResult &result) { done(checked(to, result)); });
 }
 
 CommandResult SshCommandRunner::run(const QString &program, const QStringList &arguments, int timeoutMs)
 {
-    const QString to = destination();
+    const QString to = reach();
     if (to.isEmpty())
         return noDestination();
-    m_used.insert(to);
     return checked(to, m_local.run(QStringLiteral("ssh"), commandArguments(to, program, arguments), timeoutMs));
 }
 
@@ -218,10 +230,9 @@ bool SshCommandRunner::usesRsync()
 
 CommandResult SshCommandRunner::upload(const QStringList &localFolders, const QStringList &remoteFolders, int timeoutMs)
 {
-    const QString to = destination();
+    const QString to = reach();
     if (to.isEmpty())
         return noDestination();
-    m_used.insert(to);
     CommandResult result;
     if (!usesRsync()) {
         // scp names a copy after its target when that does not exist yet: one copy per folder. It speaks
@@ -274,13 +285,9 @@ CommandResult SshCommandRunner::upload(const QStringList &localFolders, const QS
 void SshCommandRunner::download(const QString &remoteFolder, const QString &localFolder, int timeoutMs,
                                 std::function<void(const CommandResult &)> done)
 {
-    const QString to = destination();
-    if (to.isEmpty()) {
-        QMetaObject::invokeMethod(
-            this, [done = std::move(done)] { done(noDestination()); }, Qt::QueuedConnection);
+    const QString to = reach(done);
+    if (to.isEmpty())
         return;
-    }
-    m_used.insert(to);
     auto finish = [this, to, done = std::move(done)](const CommandResult &result) { done(checked(to, result)); };
     if (usesRsync()) {
         m_local.start(QStringLiteral("rsync"),

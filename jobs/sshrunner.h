@@ -57,6 +57,12 @@ public:
     static QString explainFailure(const QString &destination, const QByteArray &err);
 
 private:
+    // The destination for the next command, marked as used (its shared
+    // connection is closed at the end); empty when none is set.
+    QString reach();
+    // The same for a command that answers through `done`, which hears from
+    // the event loop that no destination is set.
+    QString reach(std::function<void(const CommandResult &)> &done);
     QStringList commandArguments(const QString &destination, const QString &program,
                                  const QStringList &arguments) const;
     CommandResult checked(const QString &destination, CommandResult result) const;

@@ -12,7 +12,7 @@
 #include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
-#include "jobs/slurmbackend.h"
+#include "jobs/clusterbackend.h"
 
 #include <QFile>
 
@@ -85,9 +85,9 @@ LocalBackend &localProcesses(const Ui_MainWindow &ui)
     return *qobject_cast<LocalBackend *>(&localQueue(ui).inner());
 }
 
-SlurmBackend &slurm(const Ui_MainWindow &ui)
+ClusterBackend &slurm(const Ui_MainWindow &ui)
 {
-    return *qobject_cast<SlurmBackend *>(ui.jobs->backend(QStringLiteral("slurm")));
+    return *qobject_cast<ClusterBackend *>(ui.jobs->backend(QStringLiteral("slurm")));
 }
 
 bool shellEnded(int pid)

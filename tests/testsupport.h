@@ -15,7 +15,7 @@ class Ui_MainWindow;
 
 class LimitedBackend;
 class LocalBackend;
-class SlurmBackend;
+class ClusterBackend;
 
 namespace TestSupport {
 
@@ -44,7 +44,7 @@ int jobPid(const Ui_MainWindow &ui, JobId id);
 // The window's backends, for what only a test looks into.
 LimitedBackend &localQueue(const Ui_MainWindow &ui);
 LocalBackend &localProcesses(const Ui_MainWindow &ui);
-SlurmBackend &slurm(const Ui_MainWindow &ui);
+ClusterBackend &slurm(const Ui_MainWindow &ui);
 // The shell of `pid` has ended (it may wait to be collected).
 bool shellEnded(int pid);
 

@@ -298,7 +298,8 @@ JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const
     request.job.form = FormStateIo::toText(state);
     // In a batch the item may wait for the others, to go with them as one job array.
     const BusyCursor busy(!isLocal(backend));
-    const JobId id = runningBatch ? runningBatch->add(std::move(request)) : jobs->launch(std::move(request), backend).id;
+    const JobId id =
+        runningBatch ? runningBatch->add(std::move(request)) : jobs->launch(std::move(request), backend).id;
     if (id)
         process_ids.insert(jobName, id);
     return id;

@@ -1,5 +1,6 @@
 #include "jobs/jobservice.h"
 
+#include "jobs/clusterbackend.h"
 #include "jobs/commandrunner.h"
 #include "jobs/historystore.h"
 #include "jobs/joblaunch.h"
@@ -8,7 +9,6 @@
 #include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
-#include "jobs/clusterbackend.h"
 #include "jobs/slurmdialect.h"
 #include "jobs/sshrunner.h"
 #include "jobs/tailreader.h"
@@ -25,7 +25,8 @@ JobService::JobService(const QString &iniPath, QObject *parent)
 
     auto processes = std::make_shared<LocalBackend>(localProcessStarter());
     m_parts.push_back(processes);
-    addBackend(std::make_unique<LimitedBackend>(*processes, [iniPath] { return JobSettings::maxParallelJobs(iniPath); }));
+    addBackend(
+        std::make_unique<LimitedBackend>(*processes, [iniPath] { return JobSettings::maxParallelJobs(iniPath); }));
     auto commands = std::make_shared<LocalCommandRunner>();
     m_parts.push_back(commands);
     // Another scheduler is one more dialect here, on either way of reaching it.
@@ -58,8 +59,7 @@ bool JobService::addBackend(std::unique_ptr<JobBackend> backend)
     if (auto *cluster = qobject_cast<ClusterBackend *>(added)) {
         connect(cluster, &ClusterBackend::clusterNotAnswering, this, &JobService::clusterNotAnswering,
                 Qt::QueuedConnection);
-        connect(cluster, &ClusterBackend::clusterAnswering, this, &JobService::clusterAnswering,
-                Qt::QueuedConnection);
+        connect(cluster, &ClusterBackend::clusterAnswering, this, &JobService::clusterAnswering, Qt::QueuedConnection);
     }
     return true;
 }
@@ -142,8 +142,7 @@ bool JobService::outputIsRemote(JobId id) const
     return job && backendOf(*job)->outputIsRemote(id);
 }
 
-void JobService::readOutputTail(JobId id, qint64 remoteBytes,
-                                std::function<void(const TailReader::Result &tail)> done)
+void JobService::readOutputTail(JobId id, qint64 remoteBytes, std::function<void(const TailReader::Result &tail)> done)
 {
     const Job *job = m_table->find(id);
     if (!job) {

@@ -53,8 +53,8 @@ public:
 
     struct Launched
     {
-        JobId id = 0;     // 0: it did not go
-        QString refusal;  // the backend's own words when it refused the job
+        JobId id = 0;    // 0: it did not go
+        QString refusal; // the backend's own words when it refused the job
     };
     // Prepares the job's folder and hands it to `backend` (empty: the chosen one).
     Launched launch(LaunchRequest request, const QString &backend = QString());

@@ -9,10 +9,10 @@
 
 #include "app/appfont.h"
 #include "app/mainwindow.h"
+#include "jobs/clusterbackend.h"
 #include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/localbackend.h"
-#include "jobs/clusterbackend.h"
 
 #include <QFile>
 

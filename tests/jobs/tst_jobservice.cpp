@@ -1,0 +1,219 @@
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "jobs/historystore.h"
+#include "jobs/joblaunch.h"
+#include "jobs/jobservice.h"
+#include "jobs/jobsettings.h"
+#include "jobs/jobtable.h"
+#include "jobtestsupport.h"
+#include "slurmcluster.h"
+
+using namespace JobTest;
+
+// The job service without a window: real xtb, a real /bin/sh, a real
+// history file and the real single-node SLURM.
+class TestJobService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void launchesAndStopsLocalJobs();
+    void batchGoesWholeAndReportsEachEnd();
+    void takesUpAJobAfterARestart();
+    void unknownBackendsAndDoubleNames();
+    void clusterJobThroughTheChosenBackend();
+
+private:
+    LaunchRequest request(const QString &name, const QString &arguments);
+    void setSetting(const char *key, const QString &value);
+
+    QTemporaryDir m_work;
+    QString m_ini;
+    SlurmCluster m_cluster;
+    QString m_clusterSkip;
+};
+
+void TestJobService::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    m_ini = m_work.filePath(QStringLiteral("settings.ini"));
+    setSetting("xtb_path", QStringLiteral("/usr/bin"));
+    setSetting(JobSettings::pollIntervalKey, QStringLiteral("200"));
+    writeFile(m_work.filePath(QStringLiteral("mols/water.xyz")), water);
+    m_clusterSkip = m_cluster.start();
+}
+
+void TestJobService::cleanupTestCase()
+{
+    m_cluster.stop();
+}
+
+void TestJobService::setSetting(const char *key, const QString &value)
+{
+    QSettings settings(m_ini, QSettings::IniFormat);
+    settings.setValue(QString::fromLatin1(key), value);
+}
+
+// A job on water in mols/<name>, as the window would hand it over.
+LaunchRequest TestJobService::request(const QString &name, const QString &arguments)
+{
+    LaunchRequest request;
+    request.settings.found = true;
+    request.settings.folder = m_work.path();
+    request.settings.xtbPath = QStringLiteral("/usr/bin");
+    request.job.name = name;
+    request.job.structurePath = m_work.filePath(QStringLiteral("mols/water.xyz"));
+    request.job.folder = JobLaunch::jobFolderPath(request.job.structurePath, name);
+    request.job.outputFile = name + QStringLiteral(".out");
+    request.job.commandLine = JobLaunch::commandLine(request.settings.xtbPath, arguments);
+    return request;
+}
+
+void TestJobService::launchesAndStopsLocalJobs()
+{
+    JobService jobs(m_ini);
+    QList<JobId> ended;
+    connect(&jobs, &JobService::jobEnded, this, [&](JobId id) { ended << id; });
+    QCOMPARE(jobs.chosenBackend(), QStringLiteral("local"));
+
+    KillMarkedOnExit cleanup(markStarts());
+    StdoutCapture out;
+    const JobService::Launched quick = jobs.launch(request("quick", "water.xyz --gfn 2 > quick.out"));
+    // Stands in for a long calculation: only the stop can end it.
+    const JobService::Launched slow = jobs.launch(request("slow", "--version > slow.out; sleep 100000"));
+    out.restore();
+    unmarkStarts();
+    QVERIFY(quick.id && slow.id);
+    QTRY_COMPARE_WITH_TIMEOUT(ended, QList<JobId>{quick.id}, 60000);
+    QCOMPARE(jobs.find(quick.id)->state, JobState::Finished);
+    QCOMPARE(jobs.find(quick.id)->backend, QStringLiteral("local"));
+
+    // Its tail is read at once, through the same call a remote job uses.
+    QString tail;
+    jobs.readOutputTail(quick.id, 1024, [&](const TailReader::Result &result) { tail = result.text; });
+    QVERIFY2(tail.contains(QStringLiteral("TOTAL ENERGY")), qPrintable(tail));
+    QVERIFY(!jobs.outputIsRemote(quick.id));
+
+    jobs.stop({quick.id, slow.id, JobId(999)}); // an ended and an unknown job are passed over
+    QTRY_COMPARE_WITH_TIMEOUT(ended, (QList<JobId>{quick.id, slow.id}), 20000);
+    QCOMPARE(jobs.find(slow.id)->state, JobState::Stopped);
+    QCOMPARE(jobs.find(quick.id)->state, JobState::Finished);
+}
+
+void TestJobService::batchGoesWholeAndReportsEachEnd()
+{
+    JobService jobs(m_ini);
+    QList<JobId> ended;
+    connect(&jobs, &JobService::jobEnded, this, [&](JobId id) { ended << id; });
+    const std::unique_ptr<JobService::Batch> batch = jobs.startBatch();
+    QCOMPARE(batch->backendName(), QStringLiteral("local"));
+    std::vector<JobId> ids;
+    StdoutCapture out;
+    for (const char *name : {"b1", "b2", "b3"}) {
+        LaunchRequest item = request(QString::fromLatin1(name), QStringLiteral("water.xyz > %1.out").arg(name));
+        item.job.batchItem = true;
+        ids.push_back(batch->add(std::move(item)));
+    }
+    for (JobId id : batch->finish())
+        ids.push_back(id);
+    out.restore();
+    ids.erase(std::remove(ids.begin(), ids.end(), JobId(0)), ids.end());
+    QCOMPARE(ids.size(), std::size_t(3));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 60000);
+    for (JobId id : ids)
+        QCOMPARE(jobs.find(id)->state, JobState::Finished);
+}
+
+void TestJobService::takesUpAJobAfterARestart()
+{
+    const QString historyFile = m_work.filePath(QStringLiteral("restart.sqlite"));
+    const QByteArray marker = markStarts();
+    KillMarkedOnExit cleanup(marker);
+    {
+        JobService before(m_ini);
+        before.recordHistory(historyFile);
+        StdoutCapture out;
+        const JobId first = before.launch(request("kept", "--version > kept.out; sleep 100000")).id;
+        out.restore();
+        QVERIFY(first);
+        const QString output = m_work.filePath(QStringLiteral("mols/kept/kept.out"));
+        QTRY_VERIFY(QFile::exists(output) && readFile(output).contains("xtb version"));
+    } // the application ends; its job runs on
+    unmarkStarts();
+    QVERIFY(!markedProcesses(marker).empty());
+
+    JobService after(m_ini);
+    after.recordHistory(historyFile);
+    QCOMPARE(after.takeUp([](int) { return true; }), 1);
+    QCOMPARE(after.table().size(), std::size_t(1));
+    const JobId id = after.table().ids().front();
+    QCOMPARE(after.find(id)->name, QStringLiteral("kept"));
+    QCOMPARE(after.find(id)->state, JobState::Running);
+
+    // Stopped through the service that took it up, and recorded so.
+    bool endedSeen = false;
+    connect(&after, &JobService::jobEnded, this, [&](JobId ended) { endedSeen = ended == id; });
+    after.stop(id);
+    QTRY_VERIFY_WITH_TIMEOUT(endedSeen, 20000);
+    QCOMPARE(after.find(id)->state, JobState::Stopped);
+    QTRY_COMPARE(markedProcesses(marker), std::vector<int>());
+    const std::optional<HistoryRecord> record = after.history().record(*after.history().keyOf(id));
+    QVERIFY(record);
+    QCOMPARE(record->job.state, JobState::Stopped);
+    QCOMPARE(after.history().count(), 1);
+}
+
+void TestJobService::unknownBackendsAndDoubleNames()
+{
+    JobService jobs(m_ini);
+    QCOMPARE(jobs.backendNames(), (QStringList{"local", "slurm", "slurm-ssh"}));
+    QVERIFY(!jobs.backend(QStringLiteral("pbs")));
+    // A second backend of a name taken is refused, and the first stays.
+    JobBackend *local = jobs.backend(QStringLiteral("local"));
+    struct Named : JobBackend
+    {
+        QString name() const override { return QStringLiteral("local"); }
+        SubmitResult submit(const Job &) override { return {}; }
+        void cancel(JobId) override {}
+    };
+    QVERIFY(!jobs.addBackend(std::make_unique<Named>()));
+    QCOMPARE(jobs.backend(QStringLiteral("local")), local);
+    // An unknown job has no output to show.
+    QString tail;
+    jobs.readOutputTail(JobId(42), 10, [&](const TailReader::Result &result) { tail = result.error; });
+    QCOMPARE(tail, QStringLiteral("no job 42"));
+}
+
+void TestJobService::clusterJobThroughTheChosenBackend()
+{
+    if (!m_clusterSkip.isEmpty())
+        QSKIP(qPrintable(m_clusterSkip));
+    setSetting(JobSettings::backendKey, QStringLiteral("slurm"));
+    JobService jobs(m_ini);
+    QCOMPARE(jobs.chosenBackend(), QStringLiteral("slurm"));
+    const std::unique_ptr<JobService::Batch> batch = jobs.startBatch();
+    std::vector<JobId> ids;
+    StdoutCapture out;
+    for (const char *name : {"c1", "c2"}) {
+        LaunchRequest item = request(QString::fromLatin1(name), QStringLiteral("water.xyz > %1.out").arg(name));
+        item.job.batchItem = true;
+        QCOMPARE(batch->add(std::move(item)), JobId(0)); // a cluster takes the batch whole, as one array
+    }
+    ids = batch->finish();
+    out.restore();
+    setSetting(JobSettings::backendKey, QStringLiteral("local"));
+    QCOMPARE(ids.size(), std::size_t(2));
+    for (JobId id : ids) {
+        QVERIFY2(id, qPrintable(batch->refusal()));
+        QCOMPARE(jobs.find(id)->backend, QStringLiteral("slurm"));
+    }
+    for (JobId id : ids)
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.find(id)->state, JobState::Finished, 120000);
+}
+
+QTEST_GUILESS_MAIN(TestJobService)
+#include "tst_jobservice.moc"

@@ -33,7 +33,7 @@ void Ui_MainWindow::createJobsMenu()
     actionJob_history->setObjectName(QStringLiteral("actionJob_history"));
     actionJob_history->setText(trMainWindow("Job history..."));
     menuJobs->addAction(actionJob_history);
-    QObject::connect(actionJob_history, &QAction::triggered, mainWindow, [this] { show_job_history(); });
+    QObject::connect(actionJob_history, &QAction::triggered, mainWindow, [this] { showJobHistory(); });
 }
 
 void Ui_MainWindow::setUpJobHistory()
@@ -50,7 +50,7 @@ void Ui_MainWindow::setUpJobHistory()
     QObject::connect(history, &HistoryStore::jobOutcome, mainWindow, [this, history](qint64 key, const QString &text) {
         statusbar->showMessage(text, 10000);
         if (const std::optional<JobId> id = history->sessionId(key))
-            notify_job_end(text, *id);
+            notifyJobEnd(text, *id);
     });
     // The file is opened when the first job is recorded or the history is
     // shown; the window need not wait for it.
@@ -58,10 +58,10 @@ void Ui_MainWindow::setUpJobHistory()
     // Jobs an earlier run left running are watched again once the window
     // is up; their records would otherwise stay "running" for good.
     QTimer::singleShot(0, mainWindow,
-                       [this] { jobs->takeUp([this](int count) { return ask_start_waiting_jobs(count); }); });
+                       [this] { jobs->takeUp([this](int count) { return askStartWaitingJobs(count); }); });
 }
 
-void Ui_MainWindow::show_job_history()
+void Ui_MainWindow::showJobHistory()
 {
     if (!historyWindow) {
         HistoryWindow::Actions actions;
@@ -117,7 +117,7 @@ void Ui_MainWindow::reuseJob(const HistoryRecord &record, bool runAgain)
                                     .arg(job.name);
     if (!problems.isEmpty())
         report += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
-    show_status(report);
+    showStatus(report);
     if (runAgain)
         run_xtb_calculation();
 }

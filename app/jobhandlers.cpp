@@ -143,11 +143,11 @@ void Ui_MainWindow::setupJobs()
                 statusbar->showMessage(clusterNotice);
         });
     }
-    QObject::connect(jobs.get(), &JobService::jobEnded, ctx, [this](JobId id) { job_ended(id); });
+    QObject::connect(jobs.get(), &JobService::jobEnded, ctx, [this](JobId id) { jobEnded(id); });
     QObject::connect(jobs.get(), &JobService::jobChanged, ctx, [this](JobId id) { markEntry(id); });
     // Queued: a line may come from any thread, and the bar lives on this one.
     QObject::connect(
-        Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx, [this](const QString &text) { show_status(text); },
+        Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx, [this](const QString &text) { showStatus(text); },
         Qt::QueuedConnection);
 }
 
@@ -171,7 +171,7 @@ void Ui_MainWindow::markEntry(JobId id)
     }
 }
 
-void Ui_MainWindow::show_entry_menu(const QPoint &at)
+void Ui_MainWindow::showEntryMenu(const QPoint &at)
 {
     const JobId id = entryJob(listWidget_2->itemAt(at));
     if (!id)
@@ -179,11 +179,11 @@ void Ui_MainWindow::show_entry_menu(const QPoint &at)
     QMenu menu(listWidget_2);
     QAction *results = menu.addAction(QStringLiteral("Results..."));
     results->setObjectName(QStringLiteral("entryResults"));
-    QObject::connect(results, &QAction::triggered, listWidget_2, [this, id] { show_job_results(id); });
+    QObject::connect(results, &QAction::triggered, listWidget_2, [this, id] { showJobResults(id); });
     menu.exec(listWidget_2->viewport()->mapToGlobal(at));
 }
 
-void Ui_MainWindow::show_job_results(JobId id)
+void Ui_MainWindow::showJobResults(JobId id)
 {
     const Job *job = jobs->find(id);
     if (!job)
@@ -194,7 +194,7 @@ void Ui_MainWindow::show_job_results(JobId id)
     view->show();
 }
 
-void Ui_MainWindow::show_status(const QString &text)
+void Ui_MainWindow::showStatus(const QString &text)
 {
     if (statusbar)
         statusbar->showMessage(text, statusTimeoutMs);
@@ -403,7 +403,7 @@ void Ui_MainWindow::clearStatusLines()
     }
 }
 
-void Ui_MainWindow::job_ended(JobId id)
+void Ui_MainWindow::jobEnded(JobId id)
 {
     const Job *job = jobs->find(id);
     if (!job)
@@ -447,7 +447,7 @@ void Ui_MainWindow::stopJob(JobId id)
     jobs->stop(id);
 }
 
-bool Ui_MainWindow::ask_start_waiting_jobs(int count)
+bool Ui_MainWindow::askStartWaitingJobs(int count)
 {
     const QString text = count == 1 ? QStringLiteral("One job was still waiting for its turn when Tessora last ended.")
                                     : QStringLiteral("%1 jobs were still waiting for their turn when Tessora last "

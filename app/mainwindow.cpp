@@ -113,7 +113,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
                      [this](QListWidgetItem *item) { display_job_content(item); });
     listWidget_2->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(listWidget_2, &QWidget::customContextMenuRequested, ctx,
-                     [this](const QPoint &at) { show_entry_menu(at); });
+                     [this](const QPoint &at) { showEntryMenu(at); });
     QObject::connect(pushButton_5, &QPushButton::clicked, ctx, [this] { stop_job(); });
     QObject::connect(pushButton_6, &QPushButton::clicked, ctx, [this] { open_with_jmol(); });
     QObject::connect(pushButton_4, &QPushButton::clicked, ctx, [this] { remove_selected_structure(); });

@@ -76,7 +76,7 @@ public:
     void load_structure();
     // Adds structure files to the list; an XYZ file of several structures
     // may be split into one file each, which are added in its place.
-    void add_structure_files(const QStringList &files);
+    void addStructureFiles(const QStringList &files);
     void on_task_changed();
     void get_command_button();
     void open_with_jmol();
@@ -97,7 +97,7 @@ public:
     // The "Jobs" menu after "File", built after the form; every job command
     // goes into it here.
     void createJobsMenu();
-    void show_job_history();
+    void showJobHistory();
     // Records every job in "jobs.sqlite" in the working directory, and takes
     // up the jobs an earlier run left once the window is up.
     void setUpJobHistory();
@@ -105,17 +105,17 @@ public:
     // The Jobs menu's presets: "Save settings as preset..." and the "Presets" submenu.
     void setupPresetsMenu();
     void fillPresetsMenu();
-    void save_preset();
+    void savePreset();
     // Sets the form as "Use these settings" does, leaving the structure and job name.
-    void apply_preset(const QString &name);
-    void rename_preset(const QString &name);
-    void delete_preset(const QString &name);
+    void applyPreset(const QString &name);
+    void renamePreset(const QString &name);
+    void deletePreset(const QString &name);
     // A desktop notification when a job or a whole batch ends while the
     // window is not the active one; [General] notifications=false in
     // settings.ini (or the Jobs menu's check mark) turns it off.
     static constexpr const char *notificationsKey = "notifications";
     void setupNotifications();
-    void notify_job_end(const QString &text, JobId id);
+    void notifyJobEnd(const QString &text, JobId id);
     void notifyIfAway(const QString &text);
     // Counts a batch's items from their launch to the end of the last.
     void watchBatch(const std::vector<JobId> &ids);
@@ -125,7 +125,7 @@ public:
 
     // The job model behind the running-jobs list and the output monitor.
     void setupJobs();
-    void job_ended(JobId id);
+    void jobEnded(JobId id);
     void removeJobEntry(JobId id);
     // Removes the batch's status lines from the running-jobs list.
     void clearStatusLines();
@@ -134,12 +134,12 @@ public:
     void stopJob(JobId id);
     // Asks whether the `count` jobs that still waited for their turn when the
     // application last ended go on waiting; true when they do.
-    bool ask_start_waiting_jobs(int count);
+    bool askStartWaitingJobs(int count);
     void markEntry(JobId id);
-    void show_status(const QString &text);
+    void showStatus(const QString &text);
     // The running-jobs entry's menu: the job's results view.
-    void show_entry_menu(const QPoint &at);
-    void show_job_results(JobId id);
+    void showEntryMenu(const QPoint &at);
+    void showJobResults(JobId id);
     // The job a running-jobs entry was made for; 0 for a status line.
     static JobId entryJob(const QListWidgetItem *item);
 
@@ -157,8 +157,8 @@ public:
     // Says the name of each job that ended, as the service reports it.
     JobMonitor *job_monitor = nullptr;
     QTimer *update_timer = nullptr;
-    JobId monitored_job = 0; // the job whose output the monitor shows
-    bool remote_tail_pending = false;
+    JobId monitoredJob = 0; // the job whose output the monitor shows
+    bool tailPending = false;
     // The batch whose items RUN BATCH is preparing, while it does.
     JobService::Batch *runningBatch = nullptr;
     // What the status bar shows while the cluster does not answer; empty otherwise.

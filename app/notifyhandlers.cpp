@@ -52,7 +52,7 @@ void Ui_MainWindow::setupNotifications()
     });
 }
 
-void Ui_MainWindow::notify_job_end(const QString &text, JobId id)
+void Ui_MainWindow::notifyJobEnd(const QString &text, JobId id)
 {
     const Job *job = jobs->find(id);
     // A batch's items are told as one, when the last has ended.

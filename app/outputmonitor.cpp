@@ -25,7 +25,7 @@ void Ui_MainWindow::display_job_content(QListWidgetItem *item)
     // A job's entry follows that job's own output, wherever it runs; any
     // other entry (a batch status line) names a file as before.
     const Job *job = jobs->find(entryJob(item));
-    monitored_job = job ? job->id : 0;
+    monitoredJob = job ? job->id : 0;
     update_timer = new QTimer(centralwidget);
     if (job) {
         const JobId id = job->id;
@@ -52,15 +52,15 @@ void showTail(QTextEdit *view, const QString &text)
 void Ui_MainWindow::updateJobOutput(JobId id)
 {
     // One read at a time: a slow cluster must not pile them up.
-    if (remote_tail_pending)
+    if (tailPending)
         return;
-    remote_tail_pending = true;
+    tailPending = true;
     const bool remote = jobs->outputIsRemote(id);
     // Enough for the shown lines of any usual output; never the whole file.
     constexpr qint64 remoteTailBytes = 256 * 1024;
     jobs->readOutputTail(id, remoteTailBytes, [this, id, remote](const TailReader::Result &tail) {
-        remote_tail_pending = false;
-        if (monitored_job != id)
+        tailPending = false;
+        if (monitoredJob != id)
             return;
         if (!tail.ok) {
             // A cluster that cannot be reached is told in the status bar by the polls already.

@@ -45,7 +45,7 @@ void Ui_MainWindow::setupPresetsMenu()
     menuPresets->menuAction()->setObjectName(QStringLiteral("actionPresets"));
     menuJobs->addAction(actionSave_preset);
     menuJobs->addMenu(menuPresets);
-    QObject::connect(actionSave_preset, &QAction::triggered, mainWindow, [this] { save_preset(); });
+    QObject::connect(actionSave_preset, &QAction::triggered, mainWindow, [this] { savePreset(); });
     // The file may change outside the program: the entries are made anew each time.
     QObject::connect(menuPresets, &QMenu::aboutToShow, mainWindow, [this] { fillPresetsMenu(); });
     fillPresetsMenu();
@@ -67,19 +67,19 @@ void Ui_MainWindow::fillPresetsMenu()
     }
     for (const QString &name : names)
         QObject::connect(menuPresets->addAction(name), &QAction::triggered, mainWindow,
-                         [this, name] { apply_preset(name); });
+                         [this, name] { applyPreset(name); });
     menuPresets->addSeparator();
     QMenu *rename = menuPresets->addMenu(trMainWindow("Rename"));
     QMenu *remove = menuPresets->addMenu(trMainWindow("Delete"));
     for (const QString &name : names) {
         QObject::connect(rename->addAction(name), &QAction::triggered, mainWindow,
-                         [this, name] { rename_preset(name); });
+                         [this, name] { renamePreset(name); });
         QObject::connect(remove->addAction(name), &QAction::triggered, mainWindow,
-                         [this, name] { delete_preset(name); });
+                         [this, name] { deletePreset(name); });
     }
 }
 
-void Ui_MainWindow::save_preset()
+void Ui_MainWindow::savePreset()
 {
     bool ok = false;
     const QString name = QInputDialog::getText(mainWindow, trMainWindow("Save settings as preset"),
@@ -102,10 +102,10 @@ void Ui_MainWindow::save_preset()
         QMessageBox::warning(mainWindow, trMainWindow("Preset not saved"), why);
         return;
     }
-    show_status(trMainWindow("Preset \"%1\" saved").arg(name));
+    showStatus(trMainWindow("Preset \"%1\" saved").arg(name));
 }
 
-void Ui_MainWindow::apply_preset(const QString &name)
+void Ui_MainWindow::applyPreset(const QString &name)
 {
     const PresetStore store;
     const std::optional<FormState> state = store.load(name);
@@ -123,10 +123,10 @@ void Ui_MainWindow::apply_preset(const QString &name)
     QString report = trMainWindow("Preset \"%1\" applied").arg(name);
     if (!problems.isEmpty())
         report += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
-    show_status(report);
+    showStatus(report);
 }
 
-void Ui_MainWindow::rename_preset(const QString &name)
+void Ui_MainWindow::renamePreset(const QString &name)
 {
     bool ok = false;
     const QString to = QInputDialog::getText(mainWindow, trMainWindow("Rename preset"), trMainWindow("New name:"),
@@ -137,7 +137,7 @@ void Ui_MainWindow::rename_preset(const QString &name)
         QMessageBox::warning(mainWindow, trMainWindow("Preset not renamed"), why);
 }
 
-void Ui_MainWindow::delete_preset(const QString &name)
+void Ui_MainWindow::deletePreset(const QString &name)
 {
     if (QMessageBox::question(mainWindow, trMainWindow("Delete preset"),
                               trMainWindow("Delete the preset \"%1\"?").arg(name), QMessageBox::Yes | QMessageBox::No,

@@ -203,10 +203,10 @@ void Ui_MainWindow::load_structure()
         nullptr, trMainWindow("Select one or more files"), QString(),
         trMainWindow("Molecule files (*.xyz *.mol *.pdb);;XYZ files (*.xyz);;MOL files (*.mol);;PDB files (*.pdb)"),
         nullptr, QFileDialog::DontUseNativeDialog);
-    add_structure_files(files);
+    addStructureFiles(files);
 }
 
-void Ui_MainWindow::add_structure_files(const QStringList &files)
+void Ui_MainWindow::addStructureFiles(const QStringList &files)
 {
     for (const QString &file : files) {
         if (!file.endsWith(QLatin1String(".xyz"), Qt::CaseInsensitive)) {
@@ -250,7 +250,7 @@ void Ui_MainWindow::add_structure_files(const QStringList &files)
             continue;
         }
         listWidget->addItems(split.files);
-        show_status(trMainWindow("%1 split into %2 structures in %3").arg(name).arg(split.files.size()).arg(folder));
+        showStatus(trMainWindow("%1 split into %2 structures in %3").arg(name).arg(split.files.size()).arg(folder));
     }
 }
 

@@ -147,7 +147,7 @@ std::vector<HistoryRecord> TestHabits::records()
 
 void TestHabits::pressInHistory(const QKeySequence &key)
 {
-    ui->show_job_history();
+    ui->showJobHistory();
     HistoryWindow *window = ui->historyWindow;
     QTRY_VERIFY(window->model()->rowCount() > 0);
     window->table()->selectionModel()->select(window->model()->index(0, 0),
@@ -322,11 +322,11 @@ void TestHabits::presetSurvivesARestart()
         dialog->setTextValue(QStringLiteral("methanol opt"));
         dialog->accept();
     });
-    ui->rename_preset(QStringLiteral("opt in methanol"));
+    ui->renamePreset(QStringLiteral("opt in methanol"));
     QVERIFY(!presetEntry(QStringLiteral("opt in methanol")));
     QVERIFY(presetEntry(QStringLiteral("methanol opt")));
     TestSupport::onNextModal([](QWidget *modal) { TestSupport::pressButton(modal, QMessageBox::Yes); });
-    ui->delete_preset(QStringLiteral("methanol opt"));
+    ui->deletePreset(QStringLiteral("methanol opt"));
     QVERIFY(presetEntry(QStringLiteral("No presets yet")));
 }
 

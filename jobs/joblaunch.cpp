@@ -146,18 +146,4 @@ QString findGfn0ParameterFile(const QString &xtbPath)
     return QString();
 }
 
-QString stopDiagnostic(const StopResult &result)
-{
-    switch (result.outcome) {
-    case StopResult::Outcome::AccessDenied:
-        return QStringLiteral("Access Denied: Unable to terminate the process.");
-    case StopResult::Outcome::Failed:
-        return QStringLiteral("Error occurred: ") + result.error;
-    case StopResult::Outcome::Stopped:
-    case StopResult::Outcome::Gone:
-        break;
-    }
-    return QString();
-}
-
 } // namespace JobLaunch

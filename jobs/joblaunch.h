@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "jobs/processhandle.h"
-
 // The plain rules of a launch: where a job's files go, which names are
 // acceptable, and the command line the shell receives.
 namespace JobLaunch {
@@ -66,8 +64,5 @@ QString argumentsOf(const QString &commandLine);
 // installations keep it there) in `xtbPath`/../share/xtb. An empty `xtbPath`
 // looks for the bare name in the working directory. Empty when not found.
 QString findGfn0ParameterFile(const QString &xtbPath);
-
-// The diagnostic line a stop ends with; empty when there is none.
-QString stopDiagnostic(const StopResult &result);
 
 } // namespace JobLaunch

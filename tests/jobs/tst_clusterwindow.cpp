@@ -19,10 +19,10 @@
 #include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/slurmbackend.h"
-#include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 #include "slurmcluster.h"
 #include "testsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 

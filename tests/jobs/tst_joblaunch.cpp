@@ -7,7 +7,7 @@
 
 #include "jobs/joblaunch.h"
 #include "jobs/processtree.h"
-#include "jobs/workdirguard.h"
+#include "workdirguard.h"
 
 using namespace JobLaunch;
 
@@ -31,8 +31,6 @@ private slots:
     void workDirGuardRestoresOnEveryWayOut();
     void descendants_data();
     void descendants();
-    void stopDiagnostics_data();
-    void stopDiagnostics();
 };
 
 void TestJobLaunch::jobFolder_data()
@@ -312,29 +310,6 @@ void TestJobLaunch::descendants()
     for (const ProcessInfo &p : ProcessTree::descendants(root, ::table(table)))
         pids << QString::number(p.pid);
     QCOMPARE(pids.join(' '), expected);
-}
-
-void TestJobLaunch::stopDiagnostics_data()
-{
-    QTest::addColumn<int>("outcome");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("stopped") << int(StopResult::Outcome::Stopped) << ""
-                             << "";
-    QTest::newRow("already gone") << int(StopResult::Outcome::Gone) << ""
-                                  << "";
-    QTest::newRow("access denied") << int(StopResult::Outcome::AccessDenied) << ""
-                                   << "Access Denied: Unable to terminate the process.";
-    QTest::newRow("other error") << int(StopResult::Outcome::Failed) << "Invalid argument"
-                                 << "Error occurred: Invalid argument";
-}
-
-void TestJobLaunch::stopDiagnostics()
-{
-    QFETCH(int, outcome);
-    QFETCH(QString, error);
-    QFETCH(QString, line);
-    QCOMPARE(stopDiagnostic({static_cast<StopResult::Outcome>(outcome), error}), line);
 }
 
 QTEST_APPLESS_MAIN(TestJobLaunch)

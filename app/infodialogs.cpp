@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/appinfo.h"
+#include "tools/settingsstore.h"
 
 namespace {
 
@@ -91,8 +92,9 @@ QString instructionsHtml()
         bold(QStringLiteral("Step 0: Define the xtb's and Jmol's paths, and copy “param_gfn0-xtb.txt” file")) +
             QStringLiteral("<br/>Choose the folder that holds the xtb executable through File &gt; Define xtb path "
                            "(with Debian's xtb package this is /usr/bin). Tessora stores the choice in the settings "
-                           "file \"settings.ini\" in the folder it was started from and reads it again on every "
-                           "start."),
+                           "file \"") +
+            latin(SettingsStore::fileName) +
+            QStringLiteral("\" in the folder it was started from and reads it again on every start."),
         bold(QStringLiteral("Important notice regarding visualization")) +
             QStringLiteral("<br/>Tessora shows structures in the Jmol viewer, which needs a Java runtime.<br/>1. ") +
             bold(QStringLiteral("Download Jmol")) + QStringLiteral(": get it from ") +
@@ -101,8 +103,9 @@ QString instructionsHtml()
             link(latin(AppInfo::jmolDownloadUrl), QStringLiteral("this link")) +
             QStringLiteral(" (on Debian, the jmol package installs /usr/share/jmol/Jmol.jar).<br/>2. ") +
             bold(QStringLiteral("Configure Jmol in Tessora")) +
-            QStringLiteral(": choose File &gt; Define Jmol path and select \"Jmol.jar\". Tessora stores the choice in "
-                           "\"settings.ini\".<br/>3. ") +
+            QStringLiteral(
+                ": choose File &gt; Define Jmol path and select \"Jmol.jar\". Tessora stores the choice in \"") +
+            latin(SettingsStore::fileName) + QStringLiteral("\".<br/>3. ") +
             bold(QStringLiteral("Path Considerations for Molecular Structures")) +
             QStringLiteral(": Jmol loads a structure only if its path contains no blanks, so keep your structures in "
                            "folders whose names have no spaces.<br/>Note: antivirus software may prevent Jmol from "

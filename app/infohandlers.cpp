@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "app/infodialogs.h"
-#include "app/resourcesampler.h"
+#include "tools/resourcesampler.h"
 
 // Each opening builds a fresh dialog, runs it modally and discards it, so no
 // size or scroll position survives from an earlier opening.

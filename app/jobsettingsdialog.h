@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "tools/settingsstore.h"
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -17,7 +19,8 @@ class JobSettingsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit JobSettingsDialog(QWidget *parent = nullptr, QString iniPath = QStringLiteral("settings.ini"));
+    explicit JobSettingsDialog(QWidget *parent = nullptr,
+                               QString iniPath = QString::fromLatin1(SettingsStore::fileName));
 
     // Why the values cannot be saved, one line each; empty when they can.
     QStringList problems() const;

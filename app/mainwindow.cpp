@@ -15,7 +15,7 @@
 
 #include "app/appinfo.h"
 #include "app/historywindow.h"
-#include "app/resourcesampler.h"
+#include "tools/resourcesampler.h"
 #include "app/trmainwindow.h"
 #include "jobs/jobservice.h"
 

@@ -1,13 +1,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -48,32 +47,43 @@ Job sampleJob(int i)
     return job;
 }
 
+QByteArray realOutput();
+
+// Records `count` finished jobs in the history at `path` as the application
+// does: each job is added to a table the store watches and ends there on a
+// real xtb output, so the store writes its own rows and reads its results.
+void recordFinishedJobs(const QString &path, int count)
+{
+    realOutput();
+    const QString output = dir().filePath(QStringLiteral("sp/job.out"));
+    JobTable table;
+    HistoryStore store;
+    store.open(path);
+    store.attach(&table);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        Job job = sampleJob(i);
+        job.outputFile = output;
+        job.created = start.addSecs(60LL * i);
+        job.started = job.created.addMSecs(100);
+        JobEvent finished;
+        finished.id = table.add(job);
+        finished.state = JobState::Finished;
+        finished.exitStatus = 0;
+        table.apply(finished);
+    }
+}
+
 // Recording one change of a running job's state: one committed transaction
 // in a history that already holds 10,000 jobs.
 void BM_RecordStateChange(benchmark::State &state)
 {
     QTemporaryDir tmp;
+    recordFinishedJobs(tmp.filePath(QStringLiteral("jobs.sqlite")), 10000);
     JobTable table;
     HistoryStore store;
     store.open(tmp.filePath(QStringLiteral("jobs.sqlite")));
     store.attach(&table);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(tmp.filePath(QStringLiteral("jobs.sqlite")));
-        db.open();
-        db.transaction();
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO jobs (name, structure, state, host) VALUES (?, ?, 'finished', 'x')"));
-        for (int i = 0; i < 10000; ++i) {
-            q.addBindValue(QStringLiteral("old_%1").arg(i));
-            q.addBindValue(QStringLiteral("/data/s%1.xyz").arg(i));
-            q.exec();
-        }
-        q.finish();
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     std::vector<double> times;
     int i = 0;
     for (auto _ : state) {
@@ -97,46 +107,7 @@ QString historyWith100k()
     const QString path = dir().filePath(QStringLiteral("big.sqlite"));
     if (QFile::exists(path))
         return path;
-    {
-        HistoryStore store;
-        store.open(path);
-    }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(path);
-        db.open();
-        db.transaction();
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral(
-            "INSERT INTO jobs (name, structure, folder, output, command, task, method, backend, scheduler_id, host,"
-            " state, exit_status, created, started, ended, has_results, normal_end, energy, gap, dipole, converged,"
-            " iterations, optimized) VALUES "
-            "(?,?,?,?,?,?,?,'local',?,?,'finished',0,?,?,?,1,1,?,?,?,1,12,'xtbopt.xyz')"));
-        const qint64 start = 1700000000000;
-        for (int i = 0; i < 100000; ++i) {
-            const Job job = sampleJob(i);
-            q.addBindValue(job.name);
-            q.addBindValue(job.structurePath);
-            q.addBindValue(job.folder);
-            q.addBindValue(job.outputFile);
-            q.addBindValue(job.commandLine);
-            q.addBindValue(job.task);
-            q.addBindValue(job.method);
-            q.addBindValue(job.schedulerId);
-            q.addBindValue(HistoryStore::hostName());
-            q.addBindValue(start + i * 60000LL);
-            q.addBindValue(start + i * 60000LL + 100);
-            q.addBindValue(start + i * 60000LL + 30000);
-            q.addBindValue(-5.07 - i * 1e-6);
-            q.addBindValue(14.4);
-            q.addBindValue(2.2);
-            q.exec();
-        }
-        q.finish();
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    recordFinishedJobs(path, 100000);
     return path;
 }
 

@@ -130,54 +130,6 @@ QString argumentsOf(const QString &commandLine)
     return QLatin1Char(' ') + rest.trimmed();
 }
 
-QString replaceOutputNames(const QString &command, const QString &outputName)
-{
-    // The quoted alternative comes first, so that 'my job.out' (and
-    // 'it'\''s.out') is one match instead of leaving quotes behind.
-    static const QRegularExpression outputFile(QStringLiteral(R"('(?:[^']*'\\'')*[^']*\.out'|\S+\.out)"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
-    // Spliced by hand: QString::replace() would read backslashes in the name
-    // as references to captures.
-    QString result;
-    int from = 0;
-    QRegularExpressionMatchIterator it = outputFile.globalMatch(command);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        result += QStringView(command).mid(from, match.capturedStart() - from);
-        result += outputName;
-        from = match.capturedEnd();
-    }
-    result += QStringView(command).mid(from);
-    return result;
-}
-
-QString dropStructureToken(const QString &command, const QString &structureName)
-{
-    if (structureName.isEmpty())
-        return command;
-    static const QRegularExpression methodFlags(
-        QStringLiteral(R"(^\s*(?:--gfn\s+\S+|--gfnff)(?:\s+--spinpol\s+--tblite)?\s+)"));
-    const QRegularExpressionMatch match = methodFlags.match(command);
-    const int at = match.hasMatch() ? match.capturedEnd() : 0;
-    const QString token = shellQuote(structureName);
-    if (!QStringView(command).mid(at).startsWith(token))
-        return command;
-    const int end = at + token.size();
-    if (end == command.size())
-        return command.left(at);
-    if (!command.at(end).isSpace())
-        return command; // only the start of a longer word
-    return command.left(at) + command.mid(end + 1);
-}
-
-QString itemCommandLine(const QString &xtbPath, const QString &fullPath, const QString &trimmedCommand,
-                        const QString &clickedStructure)
-{
-    const QString arguments =
-        replaceOutputNames(dropStructureToken(trimmedCommand, clickedStructure), shellQuote(itemOutputName(fullPath)));
-    return executable(xtbPath) + QLatin1Char(' ') + shellQuote(fileNamePart(fullPath)) + QLatin1Char(' ') + arguments;
-}
-
 QString findGfn0ParameterFile(const QString &xtbPath)
 {
     const QString name = QString::fromLatin1(gfn0ParameterFile);
@@ -191,20 +143,6 @@ QString findGfn0ParameterFile(const QString &xtbPath)
     const QString shared = joinPath(xtbPath, QStringLiteral("../share/xtb/") + name);
     if (QFileInfo(shared).isFile())
         return shared;
-    return QString();
-}
-
-QString stopDiagnostic(const StopResult &result)
-{
-    switch (result.outcome) {
-    case StopResult::Outcome::AccessDenied:
-        return QStringLiteral("Access Denied: Unable to terminate the process.");
-    case StopResult::Outcome::Failed:
-        return QStringLiteral("Error occurred: ") + result.error;
-    case StopResult::Outcome::Stopped:
-    case StopResult::Outcome::Gone:
-        break;
-    }
     return QString();
 }
 

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "jobs/processhandle.h"
-
 // The plain rules of a launch: where a job's files go, which names are
 // acceptable, and the command line the shell receives.
 namespace JobLaunch {
@@ -62,27 +60,9 @@ QString commandLine(const QString &xtbPath, const QString &finalCommand);
 // executable, which may be quoted.
 QString argumentsOf(const QString &commandLine);
 
-// Replaces every output-file name in `command` by `outputName`, taken
-// literally: each run of non-blanks ending in ".out", and each single-quoted
-// word ending in ".out'" as a whole.
-QString replaceOutputNames(const QString &command, const QString &outputName);
-
-// Drops the structure token that the command builder put after the method
-// flags when it names `structureName`; anything else stays as it is.
-QString dropStructureToken(const QString &command, const QString &structureName);
-
-// A batch item's command line: the executable, the item's own structure, and
-// the final command without the clicked structure and with the item's output
-// name.
-QString itemCommandLine(const QString &xtbPath, const QString &fullPath, const QString &trimmedCommand,
-                        const QString &clickedStructure);
-
 // Where the GFN0-xTB parameter file is: in `xtbPath`, else (standard
 // installations keep it there) in `xtbPath`/../share/xtb. An empty `xtbPath`
 // looks for the bare name in the working directory. Empty when not found.
 QString findGfn0ParameterFile(const QString &xtbPath);
-
-// The diagnostic line a stop ends with; empty when there is none.
-QString stopDiagnostic(const StopResult &result);
 
 } // namespace JobLaunch

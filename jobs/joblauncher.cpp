@@ -109,11 +109,14 @@ std::optional<Job> JobLauncher::prepare(LaunchRequest request)
         return std::nullopt;
 
     if (!request.settings.found) {
-        Diagnostics::line(QStringLiteral("Error: settings.ini file not found in %1").arg(request.settings.folder));
+        Diagnostics::line(QStringLiteral("Error: %1 file not found in %2")
+                              .arg(QString::fromLatin1(SettingsStore::fileName), request.settings.folder));
         return std::nullopt;
     }
     if (request.settings.xtbPath.isEmpty()) {
-        Diagnostics::line(QStringLiteral("Error: xtb_path is not set in settings.ini"));
+        Diagnostics::line(
+            QStringLiteral("Error: %1 is not set in %2")
+                .arg(QString::fromLatin1(SettingsStore::xtbPathKey), QString::fromLatin1(SettingsStore::fileName)));
         return std::nullopt;
     }
 

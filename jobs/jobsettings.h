@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "tools/settingsstore.h"
+
 // Where jobs run and how, as "settings.ini" keeps it; read anew at each use,
 // like the tool paths.
 namespace JobSettings {
@@ -25,10 +27,10 @@ inline constexpr int defaultPollIntervalMs = 2000;
 inline constexpr const char *defaultRemoteDir = "tessora-jobs";
 
 // "slurm" when the setting says so, else "local".
-QString backend(const QString &iniPath = QStringLiteral("settings.ini"));
+QString backend(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
 
 // At most this many local jobs at once; 0 (also for a missing or bad value): no limit.
-int maxParallelJobs(const QString &iniPath = QStringLiteral("settings.ini"));
+int maxParallelJobs(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
 
 struct Slurm
 {
@@ -45,10 +47,10 @@ struct Slurm
     QString remoteDir = QString::fromLatin1(defaultRemoteDir); // relative: under the remote home
 };
 
-Slurm slurm(const QString &iniPath = QStringLiteral("settings.ini"));
+Slurm slurm(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
 
 // The xtb folder a cluster job's command line uses.
-QString slurmXtbPath(const QString &iniPath = QStringLiteral("settings.ini"));
+QString slurmXtbPath(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
 
 // Why SLURM would not take `text` as a time limit ("minutes", "minutes:seconds",
 // "hours:minutes:seconds", "days-hours", "days-hours:minutes",

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/joblaunch.h"
 #include "jobs/localprocess.h"
 #include "jobs/processhandle.h"
 
@@ -169,7 +168,7 @@ void LocalBackend::cancel(JobId id)
     // report still queued then is dropped with the object's posted events.
     m_stops[id] = std::thread([this, process, grace, id] {
         const StopResult result = process->stop(grace);
-        const QString line = JobLaunch::stopDiagnostic(result);
+        const QString line = result.diagnostic();
         const int outcome = static_cast<int>(result.outcome);
         QMetaObject::invokeMethod(
             this, [this, id, outcome, line] { stopDone(id, outcome, line); }, Qt::QueuedConnection);

@@ -12,6 +12,9 @@ struct StopResult
     enum class Outcome { Stopped, Gone, AccessDenied, Failed };
     Outcome outcome = Outcome::Stopped;
     QString error; // the platform's text, for Failed
+
+    // The diagnostic line the stop ends with; empty when there is none.
+    QString diagnostic() const;
 };
 
 // One started job. Watching and stopping go through the handle, never through

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 #include "app/appfont.h"
 #include "app/mainwindow.h"
 #include "jobs/clusterbackend.h"
@@ -61,6 +63,20 @@ void pressButton(QWidget *messageBox, int standardButton)
         return;
     if (QAbstractButton *button = box->button(static_cast<QMessageBox::StandardButton>(standardButton)))
         button->click();
+}
+
+ModalAnswers::ModalAnswers(QList<QMessageBox::StandardButton> answers)
+    : m_answers(std::move(answers))
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen << box->windowTitle() + QLatin1Char('|') + box->text();
+        const auto answer = m_answers.value(seen.size() - 1, m_answers.isEmpty() ? QMessageBox::Ok : m_answers.last());
+        pressButton(box, answer);
+    });
+    m_timer.start(0);
 }
 
 bool jobEnded(const Ui_MainWindow &ui, JobId id)

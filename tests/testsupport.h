@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QMessageBox>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +40,21 @@ void onNextModal(std::function<void(QWidget *)> answer, int timeoutMs = 10000);
 // Presses the message-box button with the given standard-button role text
 // ("&Yes", "OK", ...) or the QMessageBox::StandardButton value.
 void pressButton(QWidget *messageBox, int standardButton);
+
+// Answers every modal message box that comes up while it lives, in order,
+// with the given buttons (the last one repeats; none given: OK), and records
+// "title|text".
+class ModalAnswers
+{
+public:
+    explicit ModalAnswers(QList<QMessageBox::StandardButton> answers);
+
+    QStringList seen;
+
+private:
+    QList<QMessageBox::StandardButton> m_answers;
+    QTimer m_timer;
+};
 
 // The window's record of job `id` shows it ended.
 bool jobEnded(const Ui_MainWindow &ui, JobId id);

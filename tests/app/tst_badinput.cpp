@@ -32,12 +32,12 @@
 #include <sys/stat.h>
 
 #include "app/mainwindow.h"
+#include "jobs/jobtestsupport.h"
 #include "jobs/localbackend.h"
 #include "jobs/processhandle.h"
-#include "jobs/jobtestsupport.h"
-#include "jobs/workdirguard.h"
 #include "testsupport.h"
 #include "tools/settingsstore.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 

@@ -30,9 +30,9 @@
 #include "jobs/joblaunch.h"
 #include "jobs/jobtable.h"
 #include "jobs/jobtestsupport.h"
-#include "jobs/workdirguard.h"
 #include "setup/formcontrols.h"
 #include "testsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 

@@ -14,9 +14,9 @@
 
 #include "app/mainwindow.h"
 #include "jobs/jobtestsupport.h"
-#include "jobs/workdirguard.h"
 #include "testsupport.h"
 #include "tools/notifier.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 

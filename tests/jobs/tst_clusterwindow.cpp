@@ -19,39 +19,14 @@
 #include "jobs/jobtable.h"
 #include "jobs/limitedbackend.h"
 #include "jobs/slurmbackend.h"
-#include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 #include "slurmcluster.h"
 #include "testsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 
 namespace {
-
-// Answers every modal message box that comes up while it lives with the
-// given buttons in order (the last one repeats), and records "title|text".
-class ModalAnswers
-{
-public:
-    explicit ModalAnswers(QList<QMessageBox::StandardButton> answers)
-        : m_answers(std::move(answers))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            seen << box->windowTitle() + QLatin1Char('|') + box->text();
-            TestSupport::pressButton(box, m_answers.value(seen.size() - 1, m_answers.last()));
-        });
-        m_timer.start(0);
-    }
-
-    QStringList seen;
-
-private:
-    QList<QMessageBox::StandardButton> m_answers;
-    QTimer m_timer;
-};
 
 // Live xtb processes that carry `marker` in their environment, wherever
 // they run: a job's environment goes with it from sbatch to the node.
@@ -261,7 +236,7 @@ void TestClusterWindow::batchGoesAsOneJobArray()
     StdoutCapture out;
     QStringList seen;
     {
-        ModalAnswers modals({QMessageBox::Ok});
+        TestSupport::ModalAnswers modals({QMessageBox::Ok});
         ui->pushButton_7->click();
         seen = modals.seen;
     }
@@ -326,7 +301,7 @@ void TestClusterWindow::invalidPartitionSubmitsNothing()
 
     QStringList seen;
     {
-        ModalAnswers modals({QMessageBox::Ok});
+        TestSupport::ModalAnswers modals({QMessageBox::Ok});
         if (batch) {
             writeFile(path(QStringLiteral("mols/a.xyz")), water);
             writeFile(path(QStringLiteral("mols/b.xyz")), hydrogen);

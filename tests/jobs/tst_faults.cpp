@@ -26,15 +26,15 @@
 #include <cstdio>
 
 #include "app/mainwindow.h"
-#include "jobs/jobtable.h"
-#include "jobs/localbackend.h"
-#include "jobs/processhandle.h"
 #include "jobs/joblaunch.h"
 #include "jobs/joblauncher.h"
+#include "jobs/jobtable.h"
+#include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
-#include "jobs/workdirguard.h"
+#include "jobs/processhandle.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 

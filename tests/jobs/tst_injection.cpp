@@ -20,11 +20,11 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
-#include "jobs/localbackend.h"
 #include "jobs/joblaunch.h"
-#include "jobs/workdirguard.h"
+#include "jobs/localbackend.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 

@@ -17,9 +17,9 @@
 #include "jobs/jobtable.h"
 #include "jobs/localbackend.h"
 #include "jobs/processhandle.h"
-#include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 

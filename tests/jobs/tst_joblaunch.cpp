@@ -7,7 +7,7 @@
 
 #include "jobs/joblaunch.h"
 #include "jobs/processtree.h"
-#include "jobs/workdirguard.h"
+#include "workdirguard.h"
 
 using namespace JobLaunch;
 
@@ -24,21 +24,13 @@ private slots:
     void itemNames();
     void commandLines_data();
     void commandLines();
-    void outputNames_data();
-    void outputNames();
-    void structureToken_data();
-    void structureToken();
     void batchItemNamesAreDistinct_data();
     void batchItemNamesAreDistinct();
-    void itemCommandLines_data();
-    void itemCommandLines();
     void gfn0Lookup_data();
     void gfn0Lookup();
     void workDirGuardRestoresOnEveryWayOut();
     void descendants_data();
     void descendants();
-    void stopDiagnostics_data();
-    void stopDiagnostics();
 };
 
 void TestJobLaunch::jobFolder_data()
@@ -207,124 +199,6 @@ void TestJobLaunch::commandLines()
     QCOMPARE(commandLine(xtbPath, finalCommand), line);
 }
 
-void TestJobLaunch::outputNames_data()
-{
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("outputName");
-    QTest::addColumn<QString>("result");
-    QTest::newRow("plain") << "--gfn 2 water.xyz > job_1.out"
-                           << "water.out"
-                           << "--gfn 2 water.xyz > water.out";
-    QTest::newRow("quoted name replaced whole") << "--gfn 2 > 'my job.out'"
-                                                << "'my water.out'"
-                                                << "--gfn 2 > 'my water.out'";
-    QTest::newRow("quoted name with a quote inside") << "--gfn 2 > 'it'\\''s.out' --parallel 2"
-                                                     << "w.out"
-                                                     << "--gfn 2 > w.out --parallel 2";
-    QTest::newRow("quoted structure untouched") << "--gfn 2 'my water.xyz' > job_1.out"
-                                                << "w.out"
-                                                << "--gfn 2 'my water.xyz' > w.out";
-    QTest::newRow("no output name") << "--gfn 2 water.xyz"
-                                    << "w.out"
-                                    << "--gfn 2 water.xyz";
-    QTest::newRow("every run replaced") << "--x a.out > b.out"
-                                        << "w.out"
-                                        << "--x w.out > w.out";
-    QTest::newRow("replacement taken literally") << "> job.out"
-                                                 << "a\\1$0.out"
-                                                 << "> a\\1$0.out";
-}
-
-void TestJobLaunch::outputNames()
-{
-    QFETCH(QString, command);
-    QFETCH(QString, outputName);
-    QFETCH(QString, result);
-    QCOMPARE(replaceOutputNames(command, outputName), result);
-}
-
-void TestJobLaunch::structureToken_data()
-{
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("structure");
-    QTest::addColumn<QString>("result");
-    QTest::newRow("after the method") << "--gfn 2 water.xyz > job_1.out"
-                                      << "water.xyz"
-                                      << "--gfn 2 > job_1.out";
-    QTest::newRow("after spin polarisation") << "--gfn 1 --spinpol --tblite ion.mol --chrg -1 > r.out"
-                                             << "ion.mol"
-                                             << "--gfn 1 --spinpol --tblite --chrg -1 > r.out";
-    QTest::newRow("after GFN-FF") << "--gfnff water.xyz --opt > a.out"
-                                  << "water.xyz"
-                                  << "--gfnff --opt > a.out";
-    QTest::newRow("quoted token") << "--gfn 2 'my water.xyz' > job_1.out"
-                                  << "my water.xyz"
-                                  << "--gfn 2 > job_1.out";
-    QTest::newRow("structure named like the method's number") << "--gfn 1 1 > a.out"
-                                                              << "1"
-                                                              << "--gfn 1 > a.out";
-    QTest::newRow("last token") << "--gfn 2 water.xyz"
-                                << "water.xyz"
-                                << "--gfn 2 ";
-    QTest::newRow("nothing clicked") << "--gfn 2 > job_1.out"
-                                     << ""
-                                     << "--gfn 2 > job_1.out";
-    QTest::newRow("edited to another file") << "--gfn 2 other.xyz > a.out"
-                                            << "water.xyz"
-                                            << "--gfn 2 other.xyz > a.out";
-    QTest::newRow("only a prefix of the word") << "--gfn 2 water.xyz2 > a.out"
-                                               << "water.xyz"
-                                               << "--gfn 2 water.xyz2 > a.out";
-}
-
-void TestJobLaunch::structureToken()
-{
-    QFETCH(QString, command);
-    QFETCH(QString, structure);
-    QFETCH(QString, result);
-    QCOMPARE(dropStructureToken(command, structure), result);
-}
-
-void TestJobLaunch::itemCommandLines_data()
-{
-    QTest::addColumn<QString>("xtbPath");
-    QTest::addColumn<QString>("fullPath");
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("clicked");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("own structure only") << "/usr/bin"
-                                        << "/d/methyl.xyz"
-                                        << "--gfn 2 water.xyz > job_1.out"
-                                        << "water.xyz"
-                                        << "/usr/bin/xtb methyl.xyz --gfn 2 > methyl.out";
-    QTest::newRow("names quoted") << "/opt/my xtb/bin"
-                                  << "/d 1/my water.xyz"
-                                  << "--gfn 2 water.xyz > 'my job.out' --parallel 2"
-                                  << "water.xyz"
-                                  << "'/opt/my xtb/bin/xtb' 'my water.xyz' --gfn 2 > 'my water.out' --parallel 2";
-    QTest::newRow("nothing clicked") << "/usr/bin"
-                                     << "/d/a.xyz"
-                                     << "--gfn 2 > job_1.out"
-                                     << ""
-                                     << "/usr/bin/xtb a.xyz --gfn 2 > a.out";
-    QTest::newRow("hostile file name stays one word")
-        << "/usr/bin"
-        << "/d/$(touch INJECTED);x.xyz"
-        << "--gfn 2 > job_1.out"
-        << ""
-        << "/usr/bin/xtb '$(touch INJECTED);x.xyz' --gfn 2 > '$(touch INJECTED);x.out'";
-}
-
-void TestJobLaunch::itemCommandLines()
-{
-    QFETCH(QString, xtbPath);
-    QFETCH(QString, fullPath);
-    QFETCH(QString, command);
-    QFETCH(QString, clicked);
-    QFETCH(QString, line);
-    QCOMPARE(itemCommandLine(xtbPath, fullPath, command, clicked), line);
-}
-
 void TestJobLaunch::gfn0Lookup_data()
 {
     QTest::addColumn<QStringList>("files"); // created under the temporary folder
@@ -436,29 +310,6 @@ void TestJobLaunch::descendants()
     for (const ProcessInfo &p : ProcessTree::descendants(root, ::table(table)))
         pids << QString::number(p.pid);
     QCOMPARE(pids.join(' '), expected);
-}
-
-void TestJobLaunch::stopDiagnostics_data()
-{
-    QTest::addColumn<int>("outcome");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("stopped") << int(StopResult::Outcome::Stopped) << ""
-                             << "";
-    QTest::newRow("already gone") << int(StopResult::Outcome::Gone) << ""
-                                  << "";
-    QTest::newRow("access denied") << int(StopResult::Outcome::AccessDenied) << ""
-                                   << "Access Denied: Unable to terminate the process.";
-    QTest::newRow("other error") << int(StopResult::Outcome::Failed) << "Invalid argument"
-                                 << "Error occurred: Invalid argument";
-}
-
-void TestJobLaunch::stopDiagnostics()
-{
-    QFETCH(int, outcome);
-    QFETCH(QString, error);
-    QFETCH(QString, line);
-    QCOMPARE(stopDiagnostic({static_cast<StopResult::Outcome>(outcome), error}), line);
 }
 
 QTEST_APPLESS_MAIN(TestJobLaunch)

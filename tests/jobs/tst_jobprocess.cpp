@@ -17,8 +17,8 @@
 #include "jobs/localbackend.h"
 #include "jobs/localprocess.h"
 #include "jobs/processhandle.h"
-#include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 using namespace std::chrono_literals;
@@ -41,6 +41,8 @@ private slots:
     void failedStopLetsFrozenProcessesGo();
     void launcherReportsAShellThatCannotStart();
     void unwatchableJobKeepsItsExitStatus();
+    void stopDiagnostics_data();
+    void stopDiagnostics();
 };
 
 void TestJobProcess::startsTheShellInTheFolder()
@@ -358,6 +360,29 @@ void TestJobProcess::unwatchableJobKeepsItsExitStatus()
     // The fallback waits; the one collection still finds the status.
     QCOMPARE(stateOf(table, id), JobState::Failed);
     QCOMPARE(table.find(id)->exitStatus, std::optional<int>(3));
+}
+
+void TestJobProcess::stopDiagnostics_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("stopped") << int(StopResult::Outcome::Stopped) << ""
+                             << "";
+    QTest::newRow("already gone") << int(StopResult::Outcome::Gone) << ""
+                                  << "";
+    QTest::newRow("access denied") << int(StopResult::Outcome::AccessDenied) << ""
+                                   << "Access Denied: Unable to terminate the process.";
+    QTest::newRow("other error") << int(StopResult::Outcome::Failed) << "Invalid argument"
+                                 << "Error occurred: Invalid argument";
+}
+
+void TestJobProcess::stopDiagnostics()
+{
+    QFETCH(int, outcome);
+    QFETCH(QString, error);
+    QFETCH(QString, line);
+    QCOMPARE((StopResult{static_cast<StopResult::Outcome>(outcome), error}.diagnostic()), line);
 }
 
 QTEST_GUILESS_MAIN(TestJobProcess)

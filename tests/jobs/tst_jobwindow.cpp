@@ -22,9 +22,9 @@
 #include "jobs/jobtable.h"
 #include "jobs/localbackend.h"
 #include "jobs/processhandle.h"
-#include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 
@@ -32,33 +32,6 @@ namespace {
 
 const QString overwriteText = QStringLiteral("The folder for this job already exists and running the job again "
                                              "might overwrite existing results.\nDo you want to continue?");
-
-// Answers every modal message box that comes up while it lives, in order,
-// with the given buttons (the last one repeats), and records "title|text".
-class ModalAnswers
-{
-public:
-    explicit ModalAnswers(QList<QMessageBox::StandardButton> answers)
-        : m_answers(std::move(answers))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            seen << box->windowTitle() + QLatin1Char('|') + box->text();
-            const auto answer =
-                m_answers.value(seen.size() - 1, m_answers.isEmpty() ? QMessageBox::Ok : m_answers.last());
-            TestSupport::pressButton(box, answer);
-        });
-        m_timer.start(0);
-    }
-
-    QStringList seen;
-
-private:
-    QList<QMessageBox::StandardButton> m_answers;
-    QTimer m_timer;
-};
 
 QStringList listTexts(const QListWidget *list)
 {
@@ -201,7 +174,7 @@ void TestJobWindow::runJobOnWater()
     StdoutCapture out;
     QStringList seen;
     {
-        ModalAnswers modals({QMessageBox::Yes});
+        TestSupport::ModalAnswers modals({QMessageBox::Yes});
         ui->pushButton_3->click();
         seen = modals.seen;
     }
@@ -233,7 +206,7 @@ void TestJobWindow::overwriteAnsweredNoChangesNothing()
     ui->lineEdit_2->setText(QStringLiteral(" --gfn 2 water.xyz > job_1.out"));
 
     StdoutCapture out;
-    ModalAnswers modals({QMessageBox::No});
+    TestSupport::ModalAnswers modals({QMessageBox::No});
     ui->pushButton_3->click();
     QCOMPARE(out.lines(), QStringList());
     QCOMPARE(modals.seen, QStringList{"Warning|" + overwriteText});
@@ -271,7 +244,7 @@ void TestJobWindow::refusesJobNamesThatAreNoFolderName()
     const QStringList before = entriesOf(path("mols")) + entriesOf(m_dir->path());
 
     StdoutCapture out;
-    ModalAnswers modals({QMessageBox::Ok, QMessageBox::No});
+    TestSupport::ModalAnswers modals({QMessageBox::Ok, QMessageBox::No});
     ui->pushButton_3->click();
     const QStringList lines = out.lines();
     QCOMPARE(modals.seen.size(), 1); // the warning, and no overwrite question after it
@@ -331,7 +304,7 @@ void TestJobWindow::launchFailuresStartNothing()
     ui->lineEdit_2->setText(QStringLiteral(" --gfn 2 water.xyz > job_1.out"));
 
     StdoutCapture out;
-    ModalAnswers modals({QMessageBox::Yes});
+    TestSupport::ModalAnswers modals({QMessageBox::Yes});
     ui->pushButton_3->click();
     const QStringList lines = out.lines();
     QCOMPARE(modals.seen.size(), question ? 1 : 0);
@@ -498,7 +471,7 @@ void TestJobWindow::runBatchOnThreeStructuresInTwoFolders()
     StdoutCapture out;
     QStringList seen;
     {
-        ModalAnswers modals({QMessageBox::Ok});
+        TestSupport::ModalAnswers modals({QMessageBox::Ok});
         ui->pushButton_7->click();
         seen = modals.seen;
     }
@@ -567,7 +540,7 @@ void TestJobWindow::batchKeepsRunningEntriesAndSeparatesNamesakes()
     StdoutCapture out;
     {
         // No to an overwrite question: no item may take another's folder.
-        ModalAnswers modals({QMessageBox::Ok, QMessageBox::No});
+        TestSupport::ModalAnswers modals({QMessageBox::Ok, QMessageBox::No});
         ui->pushButton_7->click();
         QCOMPARE(modals.seen.size(), 1);
     }
@@ -600,7 +573,7 @@ void TestJobWindow::cancelledBatchStartsNothing()
 
     const QWidgetList before = QApplication::topLevelWidgets();
     {
-        ModalAnswers modals({QMessageBox::Cancel});
+        TestSupport::ModalAnswers modals({QMessageBox::Cancel});
         ui->pushButton_7->click();
         QCOMPARE(modals.seen.size(), 1);
     }
@@ -637,7 +610,7 @@ void TestJobWindow::batchSkipsARowThatVanished()
     });
     remover.start(0);
 
-    ModalAnswers modals({QMessageBox::Ok});
+    TestSupport::ModalAnswers modals({QMessageBox::Ok});
     ui->pushButton_7->click();
     QCOMPARE(listTexts(ui->listWidget_2), QStringList{"Hurray... Batch job finished"});
     QVERIFY(QFileInfo::exists(path("one/a")));
@@ -698,7 +671,7 @@ void TestJobWindow::sameNameJobsInTwoFoldersStayApart()
     select(path("b/water.xyz"));
     ui->lineEdit_2->setText(QStringLiteral(" wait %1 > job_1.out").arg(path("release-b2")));
     {
-        ModalAnswers modals({QMessageBox::Yes});
+        TestSupport::ModalAnswers modals({QMessageBox::Yes});
         ui->pushButton_3->click();
     }
     QCOMPARE(ui->listWidget_2->count(), 2);

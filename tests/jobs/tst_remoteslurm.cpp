@@ -20,11 +20,11 @@
 #include "jobs/jobtable.h"
 #include "jobs/remoteslurmbackend.h"
 #include "jobs/sshrunner.h"
-#include "jobs/workdirguard.h"
 #include "jobtestsupport.h"
 #include "remotecluster.h"
 #include "setup/shellquote.h"
 #include "testsupport.h"
+#include "workdirguard.h"
 
 using namespace JobTest;
 

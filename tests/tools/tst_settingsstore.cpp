@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
-#include "jobs/workdirguard.h"
 #include "testsupport.h"
 #include "tools/settingsstore.h"
+#include "workdirguard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "jobs/workdirguard.h"
+#include "workdirguard.h"
 
 #include <QDir>
 

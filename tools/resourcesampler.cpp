@@ -1,4 +1,4 @@
-#include "app/resourcesampler.h"
+#include "tools/resourcesampler.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/settingsstore.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,9 +37,9 @@ class ClusterBackend : public JobBackend
     Q_OBJECT
 public:
     ClusterBackend(CommandRunner &runner, std::unique_ptr<SchedulerDialect> dialect,
-                   QString iniPath = QStringLiteral("settings.ini"), QObject *parent = nullptr);
+                   QString iniPath = QString::fromLatin1(SettingsStore::fileName), QObject *parent = nullptr);
     ClusterBackend(SshCommandRunner &runner, std::unique_ptr<SchedulerDialect> dialect,
-                   QString iniPath = QStringLiteral("settings.ini"), QObject *parent = nullptr);
+                   QString iniPath = QString::fromLatin1(SettingsStore::fileName), QObject *parent = nullptr);
     ~ClusterBackend() override;
 
     // The dialect's name ("slurm"), with "-ssh" over ssh.

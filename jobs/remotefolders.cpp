@@ -64,7 +64,7 @@ QString RemoteFolders::prepare()
 {
     const JobSettings::Slurm settings = JobSettings::slurm(m_iniPath);
     if (settings.host.isEmpty())
-        return QStringLiteral("No cluster host is set ([slurm] host in settings.ini)");
+        return SshCommandRunner::noHostMessage();
     const QString problem = JobSettings::hostProblem(settings.host);
     if (!problem.isEmpty())
         return problem;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/settingsstore.h"
+
 #include "jobs/slurmbackend.h"
 
 // The SLURM backend for a cluster reached over ssh, with a file system of
@@ -8,6 +10,7 @@ class RemoteSlurmBackend : public SlurmBackend
 {
     Q_OBJECT
 public:
-    explicit RemoteSlurmBackend(SshCommandRunner &runner, QString iniPath = QStringLiteral("settings.ini"),
+    explicit RemoteSlurmBackend(SshCommandRunner &runner,
+                                QString iniPath = QString::fromLatin1(SettingsStore::fileName),
                                 QObject *parent = nullptr);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/settingsstore.h"
+
 #include "jobs/clusterbackend.h"
 #include "jobs/slurmdialect.h"
 
@@ -9,7 +11,7 @@ class SlurmBackend : public ClusterBackend
 {
     Q_OBJECT
 public:
-    explicit SlurmBackend(CommandRunner &runner, QString iniPath = QStringLiteral("settings.ini"),
+    explicit SlurmBackend(CommandRunner &runner, QString iniPath = QString::fromLatin1(SettingsStore::fileName),
                           QObject *parent = nullptr);
 
 protected:

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "setup/shellquote.h"
+#include "tools/settingsstore.h"
 
 namespace {
 
@@ -142,13 +143,19 @@ CommandResult SshCommandRunner::checked(const QString &destination, CommandResul
     return result;
 }
 
+QString SshCommandRunner::noHostMessage()
+{
+    return QStringLiteral("No cluster host is set ([slurm] host in %1)")
+        .arg(QString::fromLatin1(SettingsStore::fileName));
+}
+
 namespace {
 
 CommandResult noDestination()
 {
     CommandResult result;
     result.startError = QStringLiteral("no cluster host is set");
-    result.transportError = QStringLiteral("No cluster host is set ([slurm] host in settings.ini)");
+    result.transportError = SshCommandRunner::noHostMessage();
     return result;
 }
 

@@ -54,6 +54,8 @@ public:
     // The remote shell's line for a program and its arguments.
     static QString remoteCommand(const QString &program, const QStringList &arguments);
     // What ssh's own failure means and what to do; empty when `err` tells no failure of ssh's.
+    // What a command says when no cluster host is set.
+    static QString noHostMessage();
     static QString explainFailure(const QString &destination, const QByteArray &err);
 
 private:

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "jobs/comparison.h"
-#include "jobs/jobresults.h"
+#include "jobs/results/comparison.h"
+#include "jobs/results/jobresults.h"
 
 class QComboBox;
 class QDoubleSpinBox;

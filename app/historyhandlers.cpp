@@ -15,10 +15,10 @@
 
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
-#include "jobs/diagnostics.h"
-#include "jobs/historystore.h"
-#include "jobs/joblaunch.h"
-#include "jobs/jobservice.h"
+#include "jobs/model/diagnostics.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/jobservice.h"
 #include "tools/settingsstore.h"
 
 void Ui_MainWindow::createJobsMenu()

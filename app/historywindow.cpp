@@ -26,8 +26,8 @@
 
 #include "app/comparisonview.h"
 #include "app/resultsview.h"
-#include "jobs/joblaunch.h"
-#include "jobs/tailreader.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/results/tailreader.h"
 #include "tools/viewerlaunch.h"
 
 namespace {

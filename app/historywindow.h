@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "jobs/historystore.h"
+#include "jobs/history/historystore.h"
 
 class QLabel;
 class QLineEdit;

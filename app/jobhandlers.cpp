@@ -23,9 +23,9 @@
 
 #include "app/commandform.h"
 #include "app/resultsview.h"
-#include "jobs/diagnostics.h"
-#include "jobs/joblaunch.h"
-#include "jobs/jobservice.h"
+#include "jobs/model/diagnostics.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/jobservice.h"
 #include "setup/commandbuilder.h"
 #include "setup/shellquote.h"
 #include "tools/settingsstore.h"

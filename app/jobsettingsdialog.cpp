@@ -10,9 +10,9 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "jobs/commandrunner.h"
-#include "jobs/jobsettings.h"
-#include "jobs/sshrunner.h"
+#include "jobs/cluster/commandrunner.h"
+#include "jobs/model/jobsettings.h"
+#include "jobs/cluster/sshrunner.h"
 #include "tools/settingsstore.h"
 
 JobSettingsDialog::JobSettingsDialog(QWidget *parent, QString iniPath)

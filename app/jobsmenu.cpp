@@ -8,7 +8,7 @@
 
 #include "app/jobsettingsdialog.h"
 #include "app/trmainwindow.h"
-#include "jobs/jobsettings.h"
+#include "jobs/model/jobsettings.h"
 #include "tools/settingsstore.h"
 
 // The "Jobs" menu, right after "File": where jobs run and their settings.

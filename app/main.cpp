@@ -12,12 +12,12 @@
 #include "app/appfont.h"
 #include "app/appinfo.h"
 #include "app/mainwindow.h"
-#include "jobs/comparison.h"
-#include "jobs/diagnostics.h"
-#include "jobs/jobresults.h"
-#include "jobs/localprocess.h"
-#include "jobs/optlog.h"
-#include "jobs/irbands.h"
+#include "jobs/results/comparison.h"
+#include "jobs/model/diagnostics.h"
+#include "jobs/results/jobresults.h"
+#include "jobs/local/localprocess.h"
+#include "jobs/results/optlog.h"
+#include "jobs/results/irbands.h"
 #include "tools/settingsstore.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "app/historywindow.h"
 #include "tools/resourcesampler.h"
 #include "app/trmainwindow.h"
-#include "jobs/jobservice.h"
+#include "jobs/model/jobservice.h"
 
 #include <algorithm>
 #include <utility>

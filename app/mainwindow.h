@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "jobs/job.h"
-#include "jobs/jobmonitor.h"
-#include "jobs/jobservice.h"
-#include "jobs/processregistry.h"
+#include "jobs/model/job.h"
+#include "jobs/model/jobmonitor.h"
+#include "jobs/model/jobservice.h"
+#include "jobs/model/processregistry.h"
 #include "setup/formstate.h"
 #include "ui_mainwindow.h"
 

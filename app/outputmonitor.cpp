@@ -8,10 +8,10 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "jobs/diagnostics.h"
-#include "jobs/jobservice.h"
-#include "jobs/outputpath.h"
-#include "jobs/tailreader.h"
+#include "jobs/model/diagnostics.h"
+#include "jobs/model/jobservice.h"
+#include "jobs/model/outputpath.h"
+#include "jobs/results/tailreader.h"
 
 void Ui_MainWindow::display_job_content(QListWidgetItem *item)
 {

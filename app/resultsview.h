@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
-#include "jobs/jobresults.h"
-#include "jobs/mdtable.h"
-#include "jobs/optlog.h"
-#include "jobs/irbands.h"
+#include "jobs/results/jobresults.h"
+#include "jobs/results/mdtable.h"
+#include "jobs/results/optlog.h"
+#include "jobs/results/irbands.h"
 
 class QComboBox;
 class QDoubleSpinBox;

@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "app/trmainwindow.h"
-#include "jobs/diagnostics.h"
+#include "jobs/model/diagnostics.h"
 #include "setup/commandbuilder.h"
 #include "setup/ensemblesplitter.h"
 #include "setup/interlocks.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/historywindow.h"
-#include "jobs/historystore.h"
-#include "jobs/jobtable.h"
-#include "jobs/resultsreader.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/results/resultsreader.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "jobs/jobtable.h"
-#include "jobs/limitedbackend.h"
-#include "jobs/localbackend.h"
-#include "jobs/localprocess.h"
-#include "jobs/processtree.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/limitedbackend.h"
+#include "jobs/local/localbackend.h"
+#include "jobs/local/localprocess.h"
+#include "jobs/local/processtree.h"
 
 // Job execution through the real window and the real launcher, local
 // backend and stop code, with stand-ins for xtb: a stand-in is a shell script named xtb

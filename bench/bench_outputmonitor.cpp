@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/mainwindow.h"
-#include "jobs/tailreader.h"
+#include "jobs/results/tailreader.h"
 
 // Q_INIT_RESOURCE must not stand inside a namespace.
 static void initResources()

@@ -11,10 +11,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "jobs/jobsettings.h"
-#include "jobs/jobtable.h"
-#include "jobs/remoteslurmbackend.h"
-#include "jobs/sshrunner.h"
+#include "jobs/model/jobsettings.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/cluster/remoteslurmbackend.h"
+#include "jobs/cluster/sshrunner.h"
 #include "remotecluster.h"
 
 namespace {

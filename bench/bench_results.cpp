@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 
 #include "app/resultsview.h"
-#include "jobs/irbands.h"
+#include "jobs/results/irbands.h"
 
 namespace {
 

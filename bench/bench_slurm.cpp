@@ -18,10 +18,10 @@
 #include <map>
 #include <unistd.h>
 
-#include "jobs/commandrunner.h"
-#include "jobs/jobsettings.h"
-#include "jobs/jobtable.h"
-#include "jobs/slurmbackend.h"
+#include "jobs/cluster/commandrunner.h"
+#include "jobs/model/jobsettings.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/cluster/slurmbackend.h"
 
 namespace {
 

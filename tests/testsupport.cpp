@@ -11,10 +11,10 @@
 
 #include "app/appfont.h"
 #include "app/mainwindow.h"
-#include "jobs/clusterbackend.h"
-#include "jobs/jobtable.h"
-#include "jobs/limitedbackend.h"
-#include "jobs/localbackend.h"
+#include "jobs/cluster/clusterbackend.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/limitedbackend.h"
+#include "jobs/local/localbackend.h"
 
 #include <QFile>
 

@@ -12,7 +12,7 @@
 
 #include "testfixtures.h"
 
-#include "jobs/job.h"
+#include "jobs/model/job.h"
 
 class QMainWindow;
 class Ui_MainWindow;

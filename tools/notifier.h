@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "jobs/job.h"
+#include "jobs/model/job.h"
 
 // "Batch of 162 finished: 160 finished, 2 failed": how the items of a batch ended.
 QString batchOutcomeText(const std::vector<JobState> &itemStates);

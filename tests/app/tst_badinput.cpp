@@ -33,8 +33,8 @@
 
 #include "app/mainwindow.h"
 #include "jobs/jobtestsupport.h"
-#include "jobs/localbackend.h"
-#include "jobs/processhandle.h"
+#include "jobs/local/localbackend.h"
+#include "jobs/local/processhandle.h"
 #include "testsupport.h"
 #include "tools/settingsstore.h"
 #include "workdirguard.h"

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 
 #include "app/appinfo.h"
-#include "jobs/comparison.h"
-#include "jobs/resultsreader.h"
-#include "jobs/irbands.h"
+#include "jobs/results/comparison.h"
+#include "jobs/results/resultsreader.h"
+#include "jobs/results/irbands.h"
 #include "testfixtures.h"
 
 namespace {

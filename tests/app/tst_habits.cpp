@@ -26,9 +26,9 @@
 
 #include "app/historywindow.h"
 #include "app/mainwindow.h"
-#include "jobs/historystore.h"
-#include "jobs/joblaunch.h"
-#include "jobs/jobtable.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/jobtable.h"
 #include "jobs/jobtestsupport.h"
 #include "setup/formcontrols.h"
 #include "testsupport.h"

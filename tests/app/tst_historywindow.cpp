@@ -22,8 +22,8 @@
 
 #include "app/historywindow.h"
 #include "app/mainwindow.h"
-#include "jobs/historystore.h"
-#include "jobs/jobtable.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/jobtable.h"
 #include "testsupport.h"
 
 namespace {

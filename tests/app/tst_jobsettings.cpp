@@ -13,7 +13,7 @@
 
 #include "app/jobsettingsdialog.h"
 #include "app/mainwindow.h"
-#include "jobs/jobsettings.h"
+#include "jobs/model/jobsettings.h"
 #include "jobs/slurmcluster.h"
 #include "testsupport.h"
 

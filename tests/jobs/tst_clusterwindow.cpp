@@ -16,9 +16,9 @@
 #include <set>
 
 #include "app/mainwindow.h"
-#include "jobs/jobtable.h"
-#include "jobs/limitedbackend.h"
-#include "jobs/slurmbackend.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/limitedbackend.h"
+#include "jobs/cluster/slurmbackend.h"
 #include "jobtestsupport.h"
 #include "slurmcluster.h"
 #include "testsupport.h"

@@ -26,12 +26,12 @@
 #include <cstdio>
 
 #include "app/mainwindow.h"
-#include "jobs/joblaunch.h"
-#include "jobs/joblauncher.h"
-#include "jobs/jobtable.h"
-#include "jobs/localbackend.h"
-#include "jobs/localprocess.h"
-#include "jobs/processhandle.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/joblauncher.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/localbackend.h"
+#include "jobs/local/localprocess.h"
+#include "jobs/local/processhandle.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
 #include "workdirguard.h"

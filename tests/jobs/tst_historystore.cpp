@@ -18,8 +18,8 @@
 #include <map>
 #include <set>
 
-#include "jobs/historystore.h"
-#include "jobs/jobtable.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/jobtable.h"
 #include "testfixtures.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
-#include "jobs/joblaunch.h"
-#include "jobs/localbackend.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/local/localbackend.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
 #include "workdirguard.h"

@@ -13,10 +13,10 @@
 #include <cstdio>
 
 #include "app/mainwindow.h"
-#include "jobs/historystore.h"
-#include "jobs/jobtable.h"
-#include "jobs/localbackend.h"
-#include "jobs/processhandle.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/localbackend.h"
+#include "jobs/local/processhandle.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
 #include "workdirguard.h"

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "jobs/joblaunch.h"
-#include "jobs/processtree.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/local/processtree.h"
 #include "workdirguard.h"
 
 using namespace JobLaunch;

@@ -11,12 +11,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "jobs/joblaunch.h"
-#include "jobs/joblauncher.h"
-#include "jobs/jobtable.h"
-#include "jobs/localbackend.h"
-#include "jobs/localprocess.h"
-#include "jobs/processhandle.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/joblauncher.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/localbackend.h"
+#include "jobs/local/localprocess.h"
+#include "jobs/local/processhandle.h"
 #include "jobtestsupport.h"
 #include "workdirguard.h"
 

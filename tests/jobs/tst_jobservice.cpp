@@ -2,11 +2,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "jobs/historystore.h"
-#include "jobs/joblaunch.h"
-#include "jobs/jobservice.h"
-#include "jobs/jobsettings.h"
-#include "jobs/jobtable.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/jobservice.h"
+#include "jobs/model/jobsettings.h"
+#include "jobs/model/jobtable.h"
 #include "jobtestsupport.h"
 #include "slurmcluster.h"
 

@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "app/mainwindow.h"
-#include "jobs/jobtable.h"
-#include "jobs/localbackend.h"
-#include "jobs/processhandle.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/localbackend.h"
+#include "jobs/local/processhandle.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
 #include "workdirguard.h"

@@ -6,8 +6,8 @@
 #include <QTextEdit>
 
 #include "app/mainwindow.h"
-#include "jobs/outputpath.h"
-#include "jobs/tailreader.h"
+#include "jobs/model/outputpath.h"
+#include "jobs/results/tailreader.h"
 #include "testsupport.h"
 
 namespace {

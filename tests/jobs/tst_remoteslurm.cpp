@@ -16,10 +16,10 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
-#include "jobs/historystore.h"
-#include "jobs/jobtable.h"
-#include "jobs/remoteslurmbackend.h"
-#include "jobs/sshrunner.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/cluster/remoteslurmbackend.h"
+#include "jobs/cluster/sshrunner.h"
 #include "jobtestsupport.h"
 #include "remotecluster.h"
 #include "setup/shellquote.h"

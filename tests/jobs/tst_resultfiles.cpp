@@ -8,11 +8,11 @@
 #include <cmath>
 #include <numeric>
 
-#include "jobs/comparison.h"
-#include "jobs/jobresults.h"
-#include "jobs/mdtable.h"
-#include "jobs/optlog.h"
-#include "jobs/irbands.h"
+#include "jobs/results/comparison.h"
+#include "jobs/results/jobresults.h"
+#include "jobs/results/mdtable.h"
+#include "jobs/results/optlog.h"
+#include "jobs/results/irbands.h"
 #include "testfixtures.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <signal.h>
 
-#include "jobs/resultsreader.h"
+#include "jobs/results/resultsreader.h"
 #include "testfixtures.h"
 
 using ResultsReader::Results;

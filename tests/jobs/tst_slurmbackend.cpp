@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "jobs/commandrunner.h"
-#include "jobs/jobsettings.h"
-#include "jobs/jobtable.h"
-#include "jobs/limitedbackend.h"
-#include "jobs/slurmbackend.h"
+#include "jobs/cluster/commandrunner.h"
+#include "jobs/model/jobsettings.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/limitedbackend.h"
+#include "jobs/cluster/slurmbackend.h"
 #include "slurmcluster.h"
 
 // The SLURM backend: its pure rules as tables, then the backend itself

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "jobs/slurmdialect.h"
+#include "jobs/cluster/slurmdialect.h"
 
 // SLURM's words as the cluster backend asks for them: the argument lists
 // of its commands and the reading of the end look-ups, without a cluster.

@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "jobs/joblaunch.h"
+#include "jobs/model/joblaunch.h"
 #include "setup/formstate.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "jobs/optlog.h"
-#include "jobs/irbands.h"
+#include "jobs/results/optlog.h"
+#include "jobs/results/irbands.h"
 #include "testfixtures.h"
 #include "tools/resultsjmol.h"
 

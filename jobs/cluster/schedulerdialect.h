@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "jobs/model/job.h"
+#include "jobs/model/jobsettings.h"
+
+// One command for the scheduler: a program and its arguments, run without a shell.
+struct SchedulerCommand
+{
+    QString program;
+    QStringList arguments;
+};
+
+// How the scheduler tells a job's end.
+struct SchedulerFinal
+{
+    QString state;                 // in the scheduler's words
+    std::optional<int> exitStatus; // the script's exit status; 128 + signal for a signalled end
+};
+
+// What goes to the scheduler in one submission.
+struct SchedulerSubmission
+{
+    QString name;
+    // On the cluster: the working folder, which holds the script (and, for
+    // an array, the tasks' scripts) and gets the scheduler's output files.
+    QString folder;
+    int cpus = 0;      // CPUs per task; 0: the scheduler's default
+    int arraySize = 0; // 0: one job; n: an array of tasks 0 .. n-1
+};
+
+// A scheduler's own words: the commands the cluster backend runs and how it
+// reads their answers, as plain values; nothing here runs a command. The
+// polling, outages, watching, copying and batches are the backend's, the
+// same for every scheduler.
+class SchedulerDialect
+{
+public:
+    // A look-up of an ended job's final state.
+    struct EndLookUp
+    {
+        SchedulerCommand command;
+        // It asks the controller: a failure that is not an unknown job then
+        // means the controller did not answer, which says nothing of the job.
+        bool asksController = false;
+    };
+
+    virtual ~SchedulerDialect() = default;
+
+    // What jobs record as their backend ("slurm"); a remote cluster's adds "-ssh".
+    virtual QString name() const = 0;
+    // The scheduler's name in messages ("SLURM").
+    virtual QString displayName() const = 0;
+
+    // The batch script's file name, in the job folder.
+    virtual QString scriptName() const = 0;
+    // A batch script that runs `commandLine` in `folder` after the prologue lines.
+    virtual QString batchScript(const QString &folder, const QString &commandLine, const QString &prologue) const = 0;
+    // The script of an array in `folder`: each task runs task-<its index>.sh there.
+    virtual QString arrayScript(const QString &folder) const = 0;
+
+    // The submission of a job or an array whose script is
+    // <submission.folder>/<scriptName()>; its output tells the id.
+    virtual SchedulerCommand submitCommand(const SchedulerSubmission &submission, const JobSettings::Slurm &settings,
+                                           const QStringList &extraOptions) const = 0;
+    virtual std::optional<QString> submittedId(const QByteArray &out) const = 0;
+    // The id of task `index` of the array `arrayId`.
+    virtual QString arrayTaskId(const QString &arrayId, int index) const = 0;
+    // True when the extra options forbid an array: a batch then goes as one job per item.
+    virtual bool optionsRefuseArrays(const QStringList &extraOptions) const = 0;
+
+    // One command that asks the state of all these jobs, and its answer as
+    // id → state. A job missing from the answer is no longer queued.
+    virtual SchedulerCommand pollCommand(const QStringList &schedulerIds) const = 0;
+    virtual std::map<QString, QString> readPoll(const QByteArray &out) const = 0;
+
+    virtual SchedulerCommand cancelCommand(const QString &schedulerId) const = 0;
+
+    // The look-ups of an ended job, asked in order until one knows it, and
+    // the reading of look-up number `index`'s output.
+    virtual std::vector<EndLookUp> endLookUps(const QString &schedulerId) const = 0;
+    virtual std::optional<SchedulerFinal> readEnd(int index, const QByteArray &out,
+                                                  const QString &schedulerId) const = 0;
+
+    // Our state for a state in the scheduler's words; nullopt for one not
+    // known, which leaves the last state standing.
+    virtual std::optional<JobState> jobState(const QString &state, std::optional<int> exitStatus) const = 0;
+    // True for the scheduler's message of a job id it does not know.
+    virtual bool isUnknownJob(const QByteArray &err) const = 0;
+};

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "jobs/model/job.h"
+#include "jobs/results/resultsreader.h"
+
+class QSqlQuery;
+class QTimer;
+
+class JobBackend;
+class JobTable;
+class QSqlDatabase;
+
+// One recorded job: the job as it was last seen, where it was recorded, and
+// what its output said when it ended.
+struct HistoryRecord
+{
+    qint64 key = 0; // the record's own id, stable across sessions (job ids are per session)
+    Job job;
+    QString host;                   // the computer whose application recorded it
+    bool hasResults = false;        // the output was read at the end
+    ResultsReader::Results results; // meaningful when hasResults
+    QString reason;                 // why it failed or was lost
+};
+
+// Columns the history can be ordered by.
+enum class HistoryColumn { Key, Name, Structure, Task, Method, Where, State, Started, Duration, Energy, Gap, Outcome };
+
+struct HistoryQuery
+{
+    QString filter; // matched as a substring of the text columns; empty matches all
+    HistoryColumn sortColumn = HistoryColumn::Key;
+    bool descending = true; // newest first
+};
+
+// The job history: every job of every session in an SQLite file ("jobs.sqlite"
+// in the working directory) through Qt SQL. Each state change is written as its
+// own transaction the moment it is known, so a killed application loses no
+// change it has shown. Lives on the GUI thread.
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int schemaVersion = 2;
+    // How long a write waits for another connection's lock before this
+    // session's records are kept in memory instead: the GUI thread waits.
+    static constexpr int busyTimeoutMs = 250;
+    // How often records kept in memory are offered to the file again.
+    static constexpr int retryIntervalMs = 2000;
+
+    explicit HistoryStore(QObject *parent = nullptr);
+    ~HistoryStore() override;
+
+    // Opens `path`, creating or upgrading it. A file that cannot be used (not
+    // a database, damaged, read-only, a folder, written by a newer version) is
+    // renamed aside, never deleted, and a fresh one takes its place; when not
+    // even that works the history lives in memory for this session. A sound
+    // file that cannot be written now (another program's lock, a full disk,
+    // an I/O error) stays where it is: the session's records wait in memory
+    // and are written, in order, once it can be written. Returns the message
+    // for the user when any of this happened, else an empty text.
+    QString open(const QString &path);
+    // Remembers `path` and opens it at the first record or query instead:
+    // opening loads the SQLite driver and may create the file, which the
+    // start of the application need not wait for. The message open() would
+    // return comes as notice().
+    void openLater(const QString &path);
+    bool isOpen() const;
+    QString path() const { return m_path; }
+    // True when the history is not written to a file this session.
+    bool inMemory() const { return m_inMemory; }
+    // Records of this session that wait in memory for the file.
+    int unwrittenCount() const { return int(m_unwrittenOrder.size()); }
+    // Writes the records that wait in memory, when the file takes them now.
+    // Returns true when none waits any more.
+    bool flushUnwritten(int busyTimeout = 0);
+
+    // Records every job of `table` from now on.
+    void attach(JobTable *table);
+
+    // Jobs recorded as queued or running by the application on this computer,
+    // as an earlier run left them: each is either handed back to the backend
+    // of its name (and added to `table` under a new session id) or, when no
+    // backend can watch it any more, ended as the table judges an end nobody
+    // saw. Jobs that waited for a free place and never started are not
+    // judged: `startWaiting` is asked once, with their number, whether they
+    // go to their backend again (queued, in their order, behind the jobs
+    // taken up); otherwise they are recorded as stopped, "not started".
+    // Returns the number resumed or queued again.
+    int resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends,
+                       const std::function<bool(int)> &startWaiting = {});
+    // The reason a job that never started is recorded with.
+    static QString notStartedReason();
+
+    std::vector<HistoryRecord> records(const HistoryQuery &query, int offset, int limit);
+    std::optional<HistoryRecord> record(qint64 key);
+    // Where a record stands among the rows `query` gives (its offset), or
+    // nothing when the query leaves it out.
+    std::optional<int> position(const HistoryQuery &query, qint64 key);
+    int count();
+    // Removes the records, never the files.
+    bool remove(const std::vector<qint64> &keys);
+
+    // The session's job id of a record (a job started or resumed by this
+    // session), for a stop.
+    std::optional<JobId> sessionId(qint64 key) const;
+    std::optional<qint64> keyOf(JobId id) const;
+
+    static QString hostName();
+
+    // The text a record shows in a column.
+    static QString columnText(const HistoryRecord &record, HistoryColumn column);
+    // The records as CSV (RFC 4180): a header line, then every recorded field.
+    static QString csv(const std::vector<HistoryRecord> &records);
+
+signals:
+    void recordAdded(qint64 key);
+    void recordChanged(qint64 key);
+    void recordsRemoved();
+    // Records that waited in memory are in the file now, under the file's
+    // keys: whatever showed them reads them again.
+    void recordsRenumbered();
+    // A job of this session ended: "job_3 finished: -5.0705 Eh", "job_4 failed: ...".
+    void jobOutcome(qint64 key, const QString &text);
+    // The history file could not be used; the text says what was done instead.
+    void notice(const QString &text);
+    // A write failed; the text says why (for the diagnostic lines).
+    void writeFailed(const QString &text);
+
+private:
+    enum class OpenResult {
+        Opened,  // ready for reading and writing
+        Busy,    // readable, not writable now
+        Waiting, // sound as far as known, not usable now
+        Refused, // unfit: damaged, foreign, newer, read-only
+    };
+    // The latest state of a record that the file has not taken yet.
+    struct Unwritten
+    {
+        Job job;
+        std::optional<ResultsReader::Results> results;
+        QString reason;
+        bool inserted = false; // the file has a row for it (the key is the file's)
+    };
+
+    void ensureOpen();
+    void keepUnwritten(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
+                       const QString &reason, bool inserted, const QString &why);
+    bool writeUnwritten(std::map<qint64, qint64> *newKeys);
+    QString busyMessage(const QString &why) const;
+    void retryWrites();
+    void endBusySpell(int written);
+    static bool matches(const HistoryRecord &record, const QString &filter);
+    HistoryRecord unwrittenRecord(qint64 key) const;
+    void onJobAdded(JobId id);
+    void onJobChanged(JobId id);
+    bool writeJob(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
+                  const QString &reason);
+    static void bindJobFields(QSqlQuery &q, const Job &job);
+    static bool execWrite(QSqlQuery &q, qint64 key, const Job &job,
+                          const std::optional<ResultsReader::Results> &results, const QString &reason);
+    std::optional<qint64> insertJob(const Job &job);
+    OpenResult openFile(const QString &path, QString *problem);
+    OpenResult openConnection(const QString &databaseName, QString *problem);
+    void closeConnection();
+    QSqlDatabase database() const;
+
+    QString m_connection;
+    QString m_path;
+    bool m_inMemory = false;
+    bool m_openPending = false;
+    JobTable *m_table = nullptr;
+    std::map<JobId, qint64> m_keys;
+    std::map<qint64, JobId> m_ids;
+    qint64 m_adopting = 0; // the record a job being re-added for a resume belongs to
+    struct Statements;
+    std::unique_ptr<Statements> m_statements;
+    std::vector<qint64> m_unwrittenOrder; // keys in the order they first waited
+    std::map<qint64, Unwritten> m_unwritten;
+    qint64 m_nextProvisional = -1; // keys of records the file has no row for yet: negative
+    bool m_spellNoticed = false;   // the user was told the file is busy
+    bool m_waitingForFile = false; // the file could not even be opened for reading
+    QTimer *m_retry;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "jobs/model/job.h"
+
+#include <optional>
+#include <vector>
+
+class JobBackend;
+class JobTable;
+
+// The settings a launch reads, once, before it starts.
+struct LaunchSettings
+{
+    bool found = false; // settings.ini exists in `folder`
+    QString folder;     // the working directory, where settings.ini is looked for
+    QString xtbPath;
+
+    // Reads settings.ini in the working directory.
+    static LaunchSettings read();
+};
+
+// What one launch needs, as plain values.
+struct LaunchRequest
+{
+    Job job;           // name, structure, folder, output file, command line, task, method, batch item
+    bool gfn0 = false; // the GFN0-xTB parameter file goes along
+    QString inputText; // written unchanged to "input.inp"
+    LaunchSettings settings;
+    QStringList commandLines; // diagnostic lines written just before the start
+};
+
+// Prepares the folder and starts the job: the folder with its parents, the
+// structure copy, the GFN0 parameter file, "input.inp", then the settings
+// checks, and the job goes to its backend, which starts it in the folder.
+// Every failure writes one diagnostic line and starts nothing.
+class JobLauncher
+{
+public:
+    JobLauncher(JobTable &table, JobBackend &backend);
+
+    // The new job's id, or 0 when the launch ended early.
+    JobId launch(LaunchRequest request);
+
+    // The launch up to the backend: the folder prepared, the settings
+    // checked, the command lines written. The job as it goes to the
+    // backend, or nullopt when the launch ended early.
+    std::optional<Job> prepare(LaunchRequest request);
+    // Prepared jobs into the table and to the backend together (its
+    // submitMany); in order, each job's id, or 0 for one the backend refused.
+    std::vector<JobId> submitAll(std::vector<Job> jobs);
+
+    // Why the backend refused the last job, as it said it; empty otherwise.
+    const QString &submitError() const { return m_submitError; }
+    JobBackend &backend() const { return m_backend; }
+
+private:
+    QString m_submitError;
+    JobTable &m_table;
+    JobBackend &m_backend;
+};
+
+// A batch's items. Each is prepared as it comes; on a backend that takes a
+// batch whole (a scheduler's job array) the prepared items go together at
+// finish(), elsewhere each starts at once, as a single job does. Every item
+// is a job of its own in the table.
+class BatchLauncher
+{
+public:
+    BatchLauncher(JobTable &table, JobBackend &backend);
+
+    // The item's id when it started now; 0 when it waits for finish() or
+    // ended early.
+    JobId add(LaunchRequest request);
+    // Submits the items that wait; their ids in order, 0 for one refused.
+    std::vector<JobId> finish();
+
+    std::size_t waitingCount() const { return m_prepared.size(); }
+    const QString &submitError() const { return m_launcher.submitError(); }
+    JobBackend &backend() const { return m_launcher.backend(); }
+
+private:
+    JobLauncher m_launcher;
+    std::vector<Job> m_prepared;
+};

@@ -1,0 +1,180 @@
+#include "jobs/model/jobservice.h"
+
+#include "jobs/cluster/clusterbackend.h"
+#include "jobs/cluster/commandrunner.h"
+#include "jobs/history/historystore.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/jobsettings.h"
+#include "jobs/model/jobtable.h"
+#include "jobs/local/limitedbackend.h"
+#include "jobs/local/localbackend.h"
+#include "jobs/local/localprocess.h"
+#include "jobs/cluster/slurmdialect.h"
+#include "jobs/cluster/sshrunner.h"
+#include "jobs/results/tailreader.h"
+
+JobService::JobService(const QString &iniPath, QObject *parent)
+    : QObject(parent)
+    , m_table(std::make_unique<JobTable>())
+    , m_history(std::make_unique<HistoryStore>())
+    , m_iniPath(iniPath)
+{
+    connect(m_table.get(), &JobTable::jobAdded, this, &JobService::jobAdded);
+    connect(m_table.get(), &JobTable::jobChanged, this, &JobService::jobChanged);
+    connect(m_table.get(), &JobTable::jobEnded, this, &JobService::jobEnded);
+
+    auto processes = std::make_shared<LocalBackend>(localProcessStarter());
+    m_parts.push_back(processes);
+    addBackend(
+        std::make_unique<LimitedBackend>(*processes, [iniPath] { return JobSettings::maxParallelJobs(iniPath); }));
+    auto commands = std::make_shared<LocalCommandRunner>();
+    m_parts.push_back(commands);
+    // Another scheduler is one more dialect here, on either way of reaching it.
+    addBackend(std::make_unique<ClusterBackend>(*commands, std::make_unique<SlurmDialect>(), iniPath));
+    auto ssh = std::make_shared<SshCommandRunner>([iniPath] { return JobSettings::slurm(iniPath).host; });
+    m_parts.push_back(ssh);
+    addBackend(std::make_unique<ClusterBackend>(*ssh, std::make_unique<SlurmDialect>(), iniPath));
+}
+
+JobService::~JobService()
+{
+    // The backends go before the runners and processes they use.
+    m_backends.clear();
+}
+
+bool JobService::addBackend(std::unique_ptr<JobBackend> backend)
+{
+    const QString name = backend->name();
+    if (m_backends.count(name))
+        return false;
+    JobBackend *added = backend.get();
+    m_backends.emplace(name, std::move(backend));
+    m_table->attach(added);
+    connect(added, &JobBackend::cancelFailed, this, [this](JobId, const QString &line) {
+        if (!line.isEmpty())
+            emit message(line);
+    });
+    // Queued: a cluster's outage may be noticed while a caller still waits
+    // for its answer.
+    if (auto *cluster = qobject_cast<ClusterBackend *>(added)) {
+        connect(cluster, &ClusterBackend::clusterNotAnswering, this, &JobService::clusterNotAnswering,
+                Qt::QueuedConnection);
+        connect(cluster, &ClusterBackend::clusterAnswering, this, &JobService::clusterAnswering, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+JobBackend *JobService::backend(const QString &name) const
+{
+    const auto it = m_backends.find(name);
+    return it == m_backends.end() ? nullptr : it->second.get();
+}
+
+QStringList JobService::backendNames() const
+{
+    QStringList names;
+    for (const auto &entry : m_backends)
+        names << entry.first;
+    return names;
+}
+
+QString JobService::chosenBackend() const
+{
+    if (JobSettings::backend(m_iniPath) != QLatin1String("slurm"))
+        return QString::fromLatin1(local);
+    return JobSettings::slurm(m_iniPath).host.isEmpty() ? QStringLiteral("slurm") : QStringLiteral("slurm-ssh");
+}
+
+QString JobService::xtbPathFor(const QString &backend, const LaunchSettings &settings) const
+{
+    return backend == QLatin1String(local) ? settings.xtbPath : JobSettings::slurmXtbPath(m_iniPath);
+}
+
+const Job *JobService::find(JobId id) const
+{
+    return m_table->find(id);
+}
+
+JobBackend &JobService::launchTarget(const QString &name) const
+{
+    JobBackend *target = backend(name.isEmpty() ? chosenBackend() : name);
+    return target ? *target : *backend(QString::fromLatin1(local));
+}
+
+JobService::Launched JobService::launch(LaunchRequest request, const QString &backend)
+{
+    JobLauncher launcher(*m_table, launchTarget(backend));
+    Launched launched;
+    launched.id = launcher.launch(std::move(request));
+    launched.refusal = launcher.submitError();
+    return launched;
+}
+
+std::unique_ptr<JobService::Batch> JobService::startBatch(const QString &backend)
+{
+    JobBackend &target = launchTarget(backend);
+    return std::unique_ptr<Batch>(new Batch(*m_table, target, target.name()));
+}
+
+JobBackend *JobService::backendOf(const Job &job) const
+{
+    JobBackend *found = backend(job.backend);
+    return found ? found : backend(QString::fromLatin1(local));
+}
+
+void JobService::stop(JobId id)
+{
+    const Job *job = m_table->find(id);
+    if (!job || isEnded(job->state))
+        return;
+    backendOf(*job)->cancel(id);
+}
+
+void JobService::stop(const std::vector<JobId> &ids)
+{
+    for (JobId id : ids)
+        stop(id);
+}
+
+bool JobService::outputIsRemote(JobId id) const
+{
+    const Job *job = m_table->find(id);
+    return job && backendOf(*job)->outputIsRemote(id);
+}
+
+void JobService::readOutputTail(JobId id, qint64 remoteBytes, std::function<void(const TailReader::Result &tail)> done)
+{
+    const Job *job = m_table->find(id);
+    if (!job) {
+        done({false, QString(), QStringLiteral("no job %1").arg(id)});
+        return;
+    }
+    JobBackend *where = backendOf(*job);
+    if (!where->outputIsRemote(id)) {
+        done(TailReader::readTail(job->outputFile));
+        return;
+    }
+    where->fetchOutputTail(id, remoteBytes, [done = std::move(done)](const QByteArray &bytes, const QString &error) {
+        done({error.isEmpty(), error.isEmpty() ? TailReader::tailOfBytes(bytes) : QString(), error});
+    });
+}
+
+void JobService::recordHistory(const QString &path)
+{
+    m_history->openLater(path);
+    m_history->attach(m_table.get());
+}
+
+int JobService::takeUp(const std::function<bool(int)> &startWaiting)
+{
+    std::vector<JobBackend *> backends;
+    for (const auto &entry : m_backends)
+        backends.push_back(entry.second.get());
+    return m_history->resumeRecorded(m_table.get(), backends, startWaiting);
+}
+
+void JobService::waitForLocalJobs()
+{
+    for (const auto &entry : m_backends)
+        entry.second->waitForJobs();
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "jobs/model/job.h"
+#include "jobs/model/joblauncher.h"
+#include "jobs/results/tailreader.h"
+
+class HistoryStore;
+class JobBackend;
+class JobTable;
+
+// The one door to jobs. It owns the job table, the backends by name, the
+// history they are recorded in and the take-up of jobs an earlier run left
+// behind; a caller hands it plain values (a prepared request, ids) and hears
+// back through its signals. It alone decides where a job goes and how it
+// ended. Lives on the GUI thread.
+class JobService : public QObject
+{
+    Q_OBJECT
+public:
+    // The backends every service has: "local" (this computer, at most
+    // max_parallel_jobs at once), "slurm" (a cluster sharing this file
+    // system) and "slurm-ssh" (a cluster reached through ssh), each reading
+    // `iniPath` at every use.
+    explicit JobService(const QString &iniPath, QObject *parent = nullptr);
+    ~JobService() override;
+
+    // Adds a backend under its name(); a name taken already is refused.
+    bool addBackend(std::unique_ptr<JobBackend> backend);
+    // nullptr for a name no backend has.
+    JobBackend *backend(const QString &name) const;
+    QStringList backendNames() const;
+
+    static constexpr const char *local = "local";
+    // Where new jobs go, as the settings say now: "local", "slurm" or "slurm-ssh".
+    QString chosenBackend() const;
+    // The xtb a job on `backend` runs: the local xtb_path (as the launch
+    // read it), or the cluster's own.
+    QString xtbPathFor(const QString &backend, const LaunchSettings &settings) const;
+
+    JobTable &table() { return *m_table; }
+    const JobTable &table() const { return *m_table; }
+    const Job *find(JobId id) const;
+    HistoryStore &history() { return *m_history; }
+
+    struct Launched
+    {
+        JobId id = 0;    // 0: it did not go
+        QString refusal; // the backend's own words when it refused the job
+    };
+    // Prepares the job's folder and hands it to `backend` (empty: the chosen one).
+    Launched launch(LaunchRequest request, const QString &backend = QString());
+
+    // A batch's items: each prepared as it comes, going at once or, on a
+    // backend that takes batches whole, together at finish().
+    class Batch
+    {
+    public:
+        JobId add(LaunchRequest request) { return m_launcher.add(std::move(request)); }
+        std::vector<JobId> finish() { return m_launcher.finish(); }
+        const QString &refusal() const { return m_launcher.submitError(); }
+        const QString &backendName() const { return m_backend; }
+
+    private:
+        friend class JobService;
+        Batch(JobTable &table, JobBackend &backend, QString name)
+            : m_launcher(table, backend)
+            , m_backend(std::move(name))
+        {
+        }
+        BatchLauncher m_launcher;
+        QString m_backend;
+    };
+    std::unique_ptr<Batch> startBatch(const QString &backend = QString());
+
+    // Ends jobs with everything they started, without waiting for them; the
+    // ends arrive as jobEnded, a failure as message(). Unknown or ended jobs
+    // are passed over.
+    void stop(JobId id);
+    void stop(const std::vector<JobId> &ids);
+
+    // True while a job's output can only be read through its backend.
+    bool outputIsRemote(JobId id) const;
+    // The last lines of a job's output wherever it is. A local file is read
+    // at once, before this returns; a remote one with one bounded read
+    // (`remoteBytes` from its end), and `done` comes later. A remote file
+    // that is not there yet gives no text and no error.
+    void readOutputTail(JobId id, qint64 remoteBytes, std::function<void(const TailReader::Result &tail)> done);
+
+    // Records every job in the history file at `path` from now on; the file
+    // is opened at the first record or query.
+    void recordHistory(const QString &path);
+    // Hands the jobs an earlier run left queued or running back to their
+    // backends, or judges their end. `startWaiting` is asked whether jobs
+    // that never got their turn go on waiting. Returns the number taken up.
+    int takeUp(const std::function<bool(int)> &startWaiting);
+
+    // Blocks until every job started on this computer has ended (cluster
+    // jobs run on without the application).
+    void waitForLocalJobs();
+
+signals:
+    void jobAdded(JobId id);
+    void jobChanged(JobId id);
+    // Once per job, when it has ended.
+    void jobEnded(JobId id);
+    // A line for the user (a stop that failed, say).
+    void message(const QString &text);
+    // A cluster did not answer; its jobs keep their last state. Once per outage.
+    void clusterNotAnswering(const QString &why);
+    void clusterAnswering();
+
+private:
+    JobBackend *backendOf(const Job &job) const;
+    JobBackend &launchTarget(const QString &name) const;
+
+    std::unique_ptr<JobTable> m_table;
+    std::unique_ptr<HistoryStore> m_history;
+    // Held for the backends that use them; they outlive the backends.
+    std::vector<std::shared_ptr<void>> m_parts;
+    std::map<QString, std::unique_ptr<JobBackend>> m_backends;
+    QString m_iniPath;
+};

@@ -1,0 +1,307 @@
+#include "jobs/results/resultsreader.h"
+
+#include <QFile>
+#include <QList>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace ResultsReader {
+
+namespace {
+
+// The first number after `label` in `line`, or nothing.
+std::optional<double> numberAfter(const QByteArray &line, const char *label)
+{
+    const int at = line.indexOf(label);
+    if (at < 0)
+        return std::nullopt;
+    const QList<QByteArray> words = line.mid(at + int(qstrlen(label))).simplified().split(' ');
+    bool ok = false;
+    const double value = words.value(0).toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<int> integerAfter(const QByteArray &line, const char *label)
+{
+    const int at = line.indexOf(label);
+    if (at < 0)
+        return std::nullopt;
+    const QList<QByteArray> words = line.mid(at + int(qstrlen(label))).simplified().split(' ');
+    bool ok = false;
+    const int value = words.value(0).toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// "-1- solv_model_loadInternalParam: solvent: 'x' is not parametrized" gives
+// (1, "solvent: 'x' is not parametrized"): the routine name means nothing to
+// a user, and xtb's routine names always hold an underscore.
+std::optional<std::pair<int, QString>> errorLine(const QByteArray &line)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*-(\d+)-\s*(?:\w+_\w+:\s*)?(.*?)\s*$)"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::make_pair(match.captured(1).toInt(), match.captured(2));
+}
+
+// What a pass over one window learned.
+struct Scan
+{
+    Results results;
+    bool propertyPrintout = false;
+    bool optimizedWritten = false;
+    bool errorBlock = false;
+};
+
+Scan scanLines(const QByteArray &bytes, bool atFileStart)
+{
+    Scan scan;
+    Results &r = scan.results;
+    bool inError = false;
+    bool inWarning = false;
+    bool expectDipole = false;
+    std::vector<std::pair<int, QString>> errors;
+    QString errorHeadline;
+    const char *const data = bytes.constData();
+    const int size = bytes.size();
+    int from = 0;
+    // A window that starts mid-file starts mid-line.
+    if (!atFileStart) {
+        const int firstEnd = bytes.indexOf('\n');
+        from = firstEnd < 0 ? size : firstEnd + 1;
+    }
+    while (from < size) {
+        int end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = size;
+        int length = end - from;
+        if (length > 0 && data[from + length - 1] == '\r')
+            --length;
+        // A view of the line, not a copy: most lines are read only to be passed over.
+        const QByteArray line = QByteArray::fromRawData(data + from, length);
+        from = end + 1;
+        if (inWarning) {
+            // "-1- hessian_numhess: Hessian on incompletely optimized geometry!"
+            if (line.startsWith("####")) {
+                inWarning = false;
+            } else if (auto w = errorLine(line)) {
+                QString text = w->second;
+                while (text.endsWith(QLatin1Char('!')))
+                    text.chop(1);
+                if (!text.isEmpty() && !r.warnings.contains(text))
+                    r.warnings << text;
+            }
+            continue;
+        }
+        if (inError) {
+            if (line.startsWith("####")) {
+                inError = false;
+            } else if (auto e = errorLine(line)) {
+                errors.push_back(std::move(*e));
+            }
+            continue;
+        }
+        // Every line of interest begins with one of these; the many table
+        // rows of a report are passed over at the cost of one look.
+        int lead = 0;
+        while (lead < length && (line.at(lead) == ' ' || line.at(lead) == '\t'))
+            ++lead;
+        if (lead == length || !std::strchr("|:*mfon[", line.at(lead)))
+            continue;
+        if (line.contains("[ERROR]")) {
+            // The last block is the one that ended the run.
+            inError = true;
+            scan.errorBlock = true;
+            errors.clear();
+            errorHeadline = QString::fromUtf8(line.mid(line.indexOf("[ERROR]") + 7).trimmed());
+            continue;
+        }
+        if (line.startsWith("[WARNING]")) {
+            inWarning = true;
+            continue;
+        }
+        if (line.contains("* finished run on")) {
+            r.normalEnd = true;
+        } else if (line.contains("| TOTAL ENERGY")) {
+            r.totalEnergy = numberAfter(line, "TOTAL ENERGY");
+        } else if (line.contains("| HOMO-LUMO GAP")) {
+            r.gap = numberAfter(line, "HOMO-LUMO GAP");
+        } else if (line.contains("| TOTAL FREE ENERGY")) {
+            r.totalFreeEnergy = numberAfter(line, "TOTAL FREE ENERGY");
+        } else if (line.contains(":: zero point energy")) {
+            r.zeroPointEnergy = numberAfter(line, "zero point energy");
+        } else if (line.contains("# imaginary freq.")) {
+            r.imaginaryFrequencies = integerAfter(line, "# imaginary freq.");
+        } else if (line.contains("molecular dipole:")) {
+            expectDipole = true;
+        } else if (expectDipole && line.trimmed().startsWith("full:")) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            bool ok = false;
+            const double total = words.value(4).toDouble(&ok);
+            if (ok)
+                r.dipole = total;
+            expectDipole = false;
+        } else if (line.contains("molecular quadrupole")) {
+            expectDipole = false;
+        } else if (line.contains("GEOMETRY OPTIMIZATION CONVERGED AFTER")) {
+            r.converged = true;
+            r.iterations = integerAfter(line, "CONVERGED AFTER");
+        } else if (line.contains("FAILED TO CONVERGE GEOMETRY OPTIMIZATION IN")) {
+            r.converged = false;
+            r.iterations = integerAfter(line, "OPTIMIZATION IN");
+        } else if (line.contains("optimized geometry written to:")) {
+            scan.optimizedWritten = true;
+            r.optimizedStructure = QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+        } else if (line.contains("|                Property Printout")) {
+            scan.propertyPrintout = true;
+        } else if (line.contains("|               Molecular Dynamics")) {
+            // What came before describes the start structure, not the run's end.
+            r.totalEnergy.reset();
+            r.gap.reset();
+            r.dipole.reset();
+            scan.propertyPrintout = false;
+        } else if (line.contains("normal exit of md()")) {
+            r.molecularDynamics = true;
+        }
+    }
+    std::stable_sort(errors.begin(), errors.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList reasons;
+    for (const auto &e : errors) {
+        if (!e.second.isEmpty())
+            reasons << e.second;
+    }
+    r.errorText = reasons.isEmpty() ? errorHeadline : reasons.join(QStringLiteral("; "));
+    r.readable = true;
+    return scan;
+}
+
+// xtb's last words (the error block, or the end line and the timings after
+// it) always fit in this much of the end of its output.
+constexpr qint64 endRegionBytes = 64 * 1024;
+
+// Whether a window of `window` bytes holds everything the final report has to say.
+bool complete(const Scan &scan, qint64 window)
+{
+    const Results &r = scan.results;
+    if (!r.normalEnd)
+        return scan.errorBlock || window >= endRegionBytes; // a failure or a cut-off run
+    if (r.molecularDynamics)
+        return true;
+    if (scan.optimizedWritten)
+        return r.converged.has_value();
+    return scan.propertyPrintout;
+}
+
+QString formatEnergy(double value)
+{
+    return QString::number(value, 'f', 4) + QStringLiteral(" Eh");
+}
+
+} // namespace
+
+Results readResults(const QString &path, qint64 maxBytes, qint64 firstWindow)
+{
+    Results results;
+    // A job that names no output (a bare command line) has none to read.
+    if (path.isEmpty()) {
+        results.readError = QStringLiteral("no output file");
+        return results;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        results.readError = file.errorString();
+        return results;
+    }
+    const qint64 size = file.size();
+    qint64 window = qMin(qMax<qint64>(firstWindow, 1), maxBytes);
+    for (;;) {
+        const qint64 length = qMin(window, size);
+        if (!file.seek(size - length)) {
+            results.readError = file.errorString();
+            return results;
+        }
+        const QByteArray bytes = file.read(length);
+        if (bytes.size() != length) {
+            results.readError = file.error() != QFileDevice::NoError
+                                    ? file.errorString()
+                                    : QStringLiteral("the file changed while it was read");
+            return results;
+        }
+        const Scan scan = scanLines(bytes, length == size);
+        if (length == size || window >= maxBytes || complete(scan, length))
+            return scan.results;
+        window = qMin(window * 4, maxBytes);
+    }
+}
+
+Results parseOutput(const QByteArray &bytes)
+{
+    return scanLines(bytes, true).results;
+}
+
+bool endedNormally(const Results &results, std::optional<int> exitStatus)
+{
+    return results.normalEnd && (!exitStatus || *exitStatus == 0);
+}
+
+QString failureReason(const Results &results, std::optional<int> exitStatus)
+{
+    if (!results.readable)
+        return QStringLiteral("output not readable: ") + results.readError;
+    if (!results.errorText.isEmpty())
+        return results.errorText;
+    if (exitStatus && *exitStatus != 0)
+        return QStringLiteral("exit status %1").arg(*exitStatus);
+    return QStringLiteral("the output has no normal end");
+}
+
+Verdict judgeEnd(JobState reported, std::optional<int> exitStatus, const Results &results)
+{
+    Verdict verdict;
+    if (reported == JobState::Stopped || !isEnded(reported)) {
+        verdict.state = reported;
+        return verdict;
+    }
+    if (exitStatus)
+        verdict.state = reported == JobState::Finished && *exitStatus == 0 ? JobState::Finished : JobState::Failed;
+    else if (reported == JobState::Failed)
+        verdict.state = JobState::Failed;
+    else if (endedNormally(results, std::nullopt))
+        verdict.state = JobState::Finished;
+    else if (results.readable || reported == JobState::Finished)
+        verdict.state = JobState::Failed;
+    else
+        verdict.state = JobState::Lost;
+    if (verdict.state != JobState::Finished)
+        verdict.reason = failureReason(results, exitStatus);
+    return verdict;
+}
+
+QString outcomeText(JobState state, const Results &results, std::optional<int> exitStatus)
+{
+    const QString name = jobStateName(state);
+    switch (state) {
+    case JobState::Finished: {
+        QStringList parts;
+        if (results.totalEnergy)
+            parts << formatEnergy(*results.totalEnergy);
+        if (results.converged && !*results.converged)
+            parts << QStringLiteral("optimisation not converged");
+        if (results.imaginaryFrequencies && *results.imaginaryFrequencies > 0)
+            parts << QStringLiteral("%1 imaginary frequencies").arg(*results.imaginaryFrequencies);
+        return parts.isEmpty() ? name : name + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
+    }
+    case JobState::Failed:
+    case JobState::Lost:
+        return name + QStringLiteral(": ") + failureReason(results, exitStatus);
+    default:
+        return name;
+    }
+}
+
+} // namespace ResultsReader

@@ -1,7 +1,5 @@
 #include "app/mainwindow.h"
 
-#include <QTimer>
-
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -13,10 +11,11 @@
 #include <QStatusBar>
 #include <QTextEdit>
 
+#include "app/firstpaint.h"
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
-#include "jobs/model/diagnostics.h"
 #include "jobs/history/historystore.h"
+#include "jobs/model/diagnostics.h"
 #include "jobs/model/joblaunch.h"
 #include "jobs/model/jobservice.h"
 #include "tools/settingsstore.h"
@@ -56,9 +55,10 @@ void Ui_MainWindow::setUpJobHistory()
     // shown; the window need not wait for it.
     jobs->recordHistory(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
     // Jobs an earlier run left running are watched again once the window
-    // is up; their records would otherwise stay "running" for good.
-    QTimer::singleShot(0, mainWindow,
-                       [this] { jobs->takeUp([this](int count) { return askStartWaitingJobs(count); }); });
+    // is up; their records would otherwise stay "running" for good. Taking
+    // them up opens the history file (a large one takes a moment), which
+    // the first sight of the window does not wait for.
+    afterFirstPaint(mainWindow, [this] { jobs->takeUp([this](int count) { return askStartWaitingJobs(count); }); });
 }
 
 void Ui_MainWindow::showJobHistory()

@@ -11,7 +11,7 @@
 #include "jobs/model/jobtable.h"
 #include "jobs/local/limitedbackend.h"
 #include "jobs/cluster/slurmbackend.h"
-#include "slurmcluster.h"
+#include "jobs/slurmcluster.h"
 
 // The SLURM backend: its pure rules as tables, then the backend itself
 // against a real single-node cluster with /bin/sh jobs.

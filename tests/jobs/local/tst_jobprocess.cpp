@@ -17,7 +17,7 @@
 #include "jobs/local/localbackend.h"
 #include "jobs/local/localprocess.h"
 #include "jobs/local/processhandle.h"
-#include "jobtestsupport.h"
+#include "jobs/jobtestsupport.h"
 #include "workdirguard.h"
 
 using namespace JobTest;

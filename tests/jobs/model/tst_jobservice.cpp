@@ -7,8 +7,8 @@
 #include "jobs/model/jobservice.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/model/jobtable.h"
-#include "jobtestsupport.h"
-#include "slurmcluster.h"
+#include "jobs/jobtestsupport.h"
+#include "jobs/slurmcluster.h"
 
 using namespace JobTest;
 

@@ -14,10 +14,11 @@
 #include <QTimer>
 
 #include "app/appinfo.h"
+#include "app/firstpaint.h"
 #include "app/historywindow.h"
-#include "tools/resourcesampler.h"
 #include "app/trmainwindow.h"
 #include "jobs/model/jobservice.h"
+#include "tools/resourcesampler.h"
 
 #include <algorithm>
 #include <utility>
@@ -46,6 +47,12 @@ void setProgramFactTexts(Ui_MainWindow &ui, QMainWindow *MainWindow)
                                            "detailed guidance at ") +
                               QString::fromLatin1(AppInfo::xtbWallPotentialDocsName) + QStringLiteral(": ") +
                               QString::fromLatin1(AppInfo::xtbWallPotentialDocsUrl));
+}
+
+// The makers' link under the form: rich text whose layout and font cost more
+// than any other label, so it is set once the window has been seen.
+void setMakersLink(Ui_MainWindow &ui)
+{
     ui.label_53->setText(
         trMainWindow("<html><head/><body><p align=\"center\"><a href=\"") + QString::fromLatin1(AppInfo::makersWebUrl) +
         trMainWindow("\"><span style=\" font-size:10pt; text-decoration: underline; "
@@ -70,6 +77,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     // so building the window runs no handler.
     Ui_MainWindowForm::setupUi(MainWindow);
     setProgramFactTexts(*this, MainWindow);
+    afterFirstPaint(MainWindow, [this] { setMakersLink(*this); });
     QObject::connect(actionDefine_xtb_path, &QAction::triggered, MainWindow, [this] { define_xtb_path(); });
     QObject::connect(actionDefine_Jmol_path, &QAction::triggered, MainWindow, [this] { define_jmol_path(); });
 
@@ -149,6 +157,7 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
 {
     Ui_MainWindowForm::retranslateUi(MainWindow);
     setProgramFactTexts(*this, MainWindow);
+    setMakersLink(*this);
 }
 
 void Ui_MainWindow::fitToScreen(const QRect &available)

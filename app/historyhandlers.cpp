@@ -56,9 +56,10 @@ void Ui_MainWindow::setUpJobHistory()
     jobs->recordHistory(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
     // Jobs an earlier run left running are watched again once the window
     // is up; their records would otherwise stay "running" for good. Taking
-    // them up opens the history file (a large one takes a moment), which
-    // the first sight of the window does not wait for.
-    afterFirstPaint(mainWindow, [this] { jobs->takeUp([this](int count) { return askStartWaitingJobs(count); }); });
+    // them up opens the history file, whose check (a second for a large
+    // one) neither the first sight of the window nor its use waits for.
+    afterFirstPaint(mainWindow,
+                    [this] { jobs->takeUpWhenChecked([this](int count) { return askStartWaitingJobs(count); }); });
 }
 
 void Ui_MainWindow::showJobHistory()

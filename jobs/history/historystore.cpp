@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <type_traits>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include <QTimer>
 
@@ -21,6 +24,7 @@
 #include "jobs/model/jobbackend.h"
 #include "jobs/model/joblauncher.h"
 #include "jobs/model/jobtable.h"
+#include "jobs/results/jobresults.h"
 
 namespace {
 
@@ -162,6 +166,42 @@ bool exec(QSqlDatabase &db, const QString &sql, QString *problem, QVariant *firs
     if (firstValue)
         *firstValue = query.next() ? query.value(0) : QVariant();
     return true;
+}
+
+// The file's identity, size and time of change: a file checked ahead and
+// replaced or rewritten since is checked again.
+QByteArray fileStamp(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+           QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+
+// SQLite's integrity check through a read-only connection of the calling
+// thread's own. False also when the file cannot be read now: the open then
+// checks for itself.
+bool isSound(const QString &path)
+{
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("tessora-history-check-%1").arg(++serial);
+    bool sound = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QString problem;
+            QVariant value;
+            sound = exec(db, QStringLiteral("PRAGMA quick_check"), &problem, &value) &&
+                    value.toString() == QLatin1String("ok");
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return sound;
 }
 
 QString sortExpression(HistoryColumn column)
@@ -314,6 +354,8 @@ HistoryStore::HistoryStore(QObject *parent)
 
 HistoryStore::~HistoryStore()
 {
+    if (m_checker.joinable())
+        m_checker.join();
     // The last chance for records that waited: a lock may just have gone.
     if (!m_unwritten.empty() && !flushUnwritten(8 * busyTimeoutMs))
         Diagnostics::line(
@@ -372,11 +414,17 @@ HistoryStore::OpenResult HistoryStore::openConnection(const QString &databaseNam
     if (!exec(db, QStringLiteral("PRAGMA user_version"), problem, &value, &transient))
         return failed();
     const int version = value.toInt();
-    if (!exec(db, QStringLiteral("PRAGMA quick_check"), problem, &value, &transient))
-        return failed();
-    if (value.toString() != QLatin1String("ok")) {
-        *problem = QStringLiteral("it is damaged (%1)").arg(value.toString());
-        return failed();
+    // A check run ahead holds for the file as it stood then.
+    const bool checkedAhead =
+        m_checkedSound && databaseName == m_checkedPath && fileStamp(databaseName) == m_checkedStamp;
+    m_checkedSound = false;
+    if (!checkedAhead) {
+        if (!exec(db, QStringLiteral("PRAGMA quick_check"), problem, &value, &transient))
+            return failed();
+        if (value.toString() != QLatin1String("ok")) {
+            *problem = QStringLiteral("it is damaged (%1)").arg(value.toString());
+            return failed();
+        }
     }
     if (version > schemaVersion) {
         *problem = QStringLiteral("it was written by a newer version of Tessora (history format %1, this one "
@@ -495,8 +543,43 @@ void HistoryStore::openLater(const QString &path)
     m_openPending = true;
 }
 
+void HistoryStore::checkAhead(std::function<void()> then)
+{
+    if (m_checker.joinable() || !m_openPending || !QFileInfo(m_path).isFile()) {
+        // Nothing to check (or a check under way, whose end runs the first
+        // caller's work): the work goes on at once.
+        if (then)
+            then();
+        return;
+    }
+    m_afterCheck = std::move(then);
+    m_checkedPath = m_path;
+    m_checkedStamp = fileStamp(m_path);
+    m_checkedSound = false;
+    m_checkFoundSound = false;
+    m_checker = std::thread([this, path = m_path] {
+        m_checkFoundSound = isSound(path);
+        QMetaObject::invokeMethod(this, [this] { finishCheck(); }, Qt::QueuedConnection);
+    });
+}
+
+void HistoryStore::finishCheck()
+{
+    if (m_checker.joinable()) {
+        m_checker.join();
+        m_checkedSound = m_checkFoundSound;
+    }
+    if (std::function<void()> then = std::exchange(m_afterCheck, nullptr))
+        then();
+}
+
 void HistoryStore::ensureOpen()
 {
+    // An open during the check ahead waits for it rather than checking twice.
+    if (m_checker.joinable()) {
+        m_checker.join();
+        m_checkedSound = m_checkFoundSound;
+    }
     if (!m_openPending)
         return;
     m_openPending = false;
@@ -1246,16 +1329,6 @@ QString HistoryStore::columnText(const HistoryRecord &record, HistoryColumn colu
 
 namespace {
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 template <typename T> QString csvNumber(const std::optional<T> &value, int precision = -1)
 {
     if (!value)
@@ -1278,7 +1351,7 @@ QString HistoryStore::csv(const std::vector<HistoryRecord> &records)
     QString out = QStringLiteral(
         "id,name,structure,folder,output,command,task,method,backend,host,scheduler_id,batch_item,state,"
         "exit_status,created,started,ended,energy_eh,gap_ev,dipole_debye,converged,iterations,optimized_structure,"
-        "imaginary_frequencies,free_energy_eh,zero_point_energy_eh,reason\r\n");
+        "imaginary_frequencies,free_energy_eh,zero_point_energy_eh,reason,remote_folder,warnings\r\n");
     for (const HistoryRecord &r : records) {
         const Job &j = r.job;
         const ResultsReader::Results &res = r.results;
@@ -1310,10 +1383,13 @@ QString HistoryStore::csv(const std::vector<HistoryRecord> &records)
             csvNumber(res.totalFreeEnergy, 10),
             csvNumber(res.zeroPointEnergy, 10),
             r.reason,
+            // Last, so that the columns readers know keep their places.
+            j.remoteFolder,
+            res.warnings.join(QStringLiteral("; ")),
         };
         QStringList quoted;
         for (const QString &field : fields)
-            quoted << csvField(field);
+            quoted << JobResults::csvField(field);
         out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return out;

@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "jobs/model/job.h"
@@ -73,6 +75,12 @@ public:
     // start of the application need not wait for. The message open() would
     // return comes as notice().
     void openLater(const QString &path);
+    // Runs the integrity check of the file openLater() named on a thread of
+    // its own (it reads the whole file: a second for half a gigabyte), so
+    // that the open which follows need not; `then` runs on this thread when
+    // the check is over, at once when there is nothing to check. An open
+    // before that waits for the check instead of running a second one.
+    void checkAhead(std::function<void()> then);
     bool isOpen() const;
     QString path() const { return m_path; }
     // True when the history is not written to a file this session.
@@ -152,6 +160,7 @@ private:
     };
 
     void ensureOpen();
+    void finishCheck();
     void keepUnwritten(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
                        const QString &reason, bool inserted, const QString &why);
     bool writeUnwritten(std::map<qint64, qint64> *newKeys);
@@ -177,6 +186,14 @@ private:
     QString m_path;
     bool m_inMemory = false;
     bool m_openPending = false;
+    // The check run ahead: its thread, what it found, and the file as it
+    // stood when it began (a file changed since is checked again).
+    std::thread m_checker;
+    std::function<void()> m_afterCheck;
+    std::atomic<bool> m_checkFoundSound{false};
+    QString m_checkedPath;
+    QByteArray m_checkedStamp;
+    bool m_checkedSound = false;
     JobTable *m_table = nullptr;
     std::map<JobId, qint64> m_keys;
     std::map<qint64, JobId> m_ids;

@@ -173,6 +173,15 @@ int JobService::takeUp(const std::function<bool(int)> &startWaiting)
     return m_history->resumeRecorded(m_table.get(), backends, startWaiting);
 }
 
+void JobService::takeUpWhenChecked(std::function<bool(int)> startWaiting, std::function<void(int)> done)
+{
+    m_history->checkAhead([this, startWaiting = std::move(startWaiting), done = std::move(done)] {
+        const int count = takeUp(startWaiting);
+        if (done)
+            done(count);
+    });
+}
+
 void JobService::waitForLocalJobs()
 {
     for (const auto &entry : m_backends)

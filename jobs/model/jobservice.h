@@ -102,6 +102,10 @@ public:
     // backends, or judges their end. `startWaiting` is asked whether jobs
     // that never got their turn go on waiting. Returns the number taken up.
     int takeUp(const std::function<bool(int)> &startWaiting);
+    // The same once the history file's integrity check, run on a thread of
+    // its own, is over: a large file keeps nobody waiting. `done` gets the
+    // number taken up.
+    void takeUpWhenChecked(std::function<bool(int)> startWaiting, std::function<void(int)> done = {});
 
     // Blocks until every job started on this computer has ended (cluster
     // jobs run on without the application).

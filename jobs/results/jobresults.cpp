@@ -73,7 +73,11 @@ QString stateName(const ResultsReader::Results &results)
 {
     if (!results.readable)
         return QStringLiteral("lost");
-    return results.normalEnd ? QStringLiteral("finished") : QStringLiteral("failed");
+    if (results.normalEnd)
+        return QStringLiteral("finished");
+    // No end line and no error block: the run is still going, or was stopped
+    // or killed; the files alone cannot say it failed.
+    return results.errorText.isEmpty() ? QStringLiteral("unfinished") : QStringLiteral("failed");
 }
 
 QJsonObject summaryJson(const QString &name, const ResultsReader::Results &r)

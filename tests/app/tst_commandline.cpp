@@ -97,6 +97,13 @@ void TestCommandLine::initTestCase()
     QVERIFY(runJob(m_jobs.filePath("hess"), "water.xyz --hess"));
     QVERIFY(runJob(m_jobs.filePath("failed"), "water.xyz --alpb nosuchsolvent"));
     QVERIFY(QDir().mkpath(m_jobs.filePath("empty")));
+    // A run as it looks while xtb is still writing: the first half of a real output.
+    QFile whole(m_jobs.filePath("ohess/ohess.out"));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QVERIFY(QDir().mkpath(m_jobs.filePath("running")));
+    QFile half(m_jobs.filePath("running/running.out"));
+    QVERIFY(half.open(QIODevice::WriteOnly));
+    half.write(whole.read(whole.size() / 2));
 }
 
 void TestCommandLine::reports_data()
@@ -115,6 +122,9 @@ void TestCommandLine::reports_data()
     QTest::newRow("results of a failed job")
         << QStringList{"--results", "@/failed"} << 0 << "  State: failed\n  Reason: solvent: 'nosuchsolvent'"
         << "";
+    QTest::newRow("results of a run without an end yet")
+        << QStringList{"--results", "@/running"} << 0
+        << "  State: unfinished\n  Reason: the output has no normal end" << "";
     QTest::newRow("results, one path holds none")
         << QStringList{"--results", "@/ohess", "@/empty", "@/nosuch"} << 2 << "ohess\n"
         << "/empty: no xtb output (.out) in this folder\ntessora: @/nosuch: no such file or folder\n";

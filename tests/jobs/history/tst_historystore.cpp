@@ -176,6 +176,8 @@ private slots:
     void recordsOnlyWhatApplies_data();
     void recordsOnlyWhatApplies();
     void upgradesVersion1();
+    void csvHasEveryField();
+    void checkAheadThenOpen();
 };
 
 void TestHistoryStore::recordsEveryFieldAndResults()
@@ -725,6 +727,78 @@ void TestHistoryStore::recordsOnlyWhatApplies()
 
 // A history written by version 1: upgraded in place, its zeros that could
 // not apply turned into NULL, the real values kept.
+void TestHistoryStore::csvHasEveryField()
+{
+    HistoryRecord r;
+    r.key = 7;
+    r.job.name = QStringLiteral("job_7");
+    r.job.remoteFolder = QStringLiteral("/scratch/mols/job_7-0a1b2c3d4e5f-7-1765900000000");
+    r.hasResults = true;
+    r.results.warnings = QStringList{QStringLiteral("Hessian on incompletely optimised geometry!"),
+                                     QStringLiteral("2 imaginary modes, 1 below -50 cm-1")};
+    r.reason = QStringLiteral("said \"no\"");
+    const QStringList lines = HistoryStore::csv({r}).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3); // header, the record, the last line end
+    QVERIFY(lines[0].endsWith(QStringLiteral(",reason,remote_folder,warnings")));
+    // Fields with a comma or a quote are quoted, a quote doubled.
+    QVERIFY2(lines[1].endsWith(QStringLiteral(",\"said \"\"no\"\"\",/scratch/mols/job_7-0a1b2c3d4e5f-7-1765900000000,"
+                                              "\"Hessian on incompletely optimised geometry!; 2 imaginary modes, 1 "
+                                              "below -50 cm-1\"")),
+             qPrintable(lines[1]));
+    QCOMPARE(lines[1].count(QLatin1Char(',')) - 1, lines[0].count(QLatin1Char(','))); // one comma is quoted
+}
+
+void TestHistoryStore::checkAheadThenOpen()
+{
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    {
+        JobTable table;
+        HistoryStore store;
+        QCOMPARE(store.open(dbPath), QString());
+        store.attach(&table);
+        for (int i = 0; i < 3; ++i)
+            table.add(sampleJob(dir.path(), QStringLiteral("job_%1").arg(i + 1)));
+    }
+
+    // A sound file: the work waits for the check's end; an open asked for
+    // before that waits for the check too, and the work still runs once.
+    {
+        HistoryStore store;
+        store.openLater(dbPath);
+        int runs = 0;
+        store.checkAhead([&] { ++runs; });
+        QCOMPARE(runs, 0);
+        QCOMPARE(store.count(), 3);
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(50);
+        QCOMPARE(runs, 1);
+    }
+
+    // A damaged one is still set aside by the open that follows.
+    QByteArray bytes = readBytes(dbPath);
+    bytes.append(QByteArray(40000, 'x'));
+    for (int i = 4096; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31);
+    writeBytes(dbPath, bytes);
+    HistoryStore store;
+    QSignalSpy notices(&store, &HistoryStore::notice);
+    store.openLater(dbPath);
+    bool checked = false;
+    store.checkAhead([&] { checked = true; });
+    QTRY_VERIFY(checked);
+    QCOMPARE(store.count(), 0);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.at(0).at(0).toString().contains("It was kept as"), qPrintable(notices.at(0).at(0).toString()));
+
+    // With no file there is nothing to check: the work runs at once.
+    HistoryStore fresh;
+    fresh.openLater(dir.filePath("none.sqlite"));
+    bool atOnce = false;
+    fresh.checkAhead([&] { atOnce = true; });
+    QVERIFY(atOnce);
+}
+
 void TestHistoryStore::upgradesVersion1()
 {
     QTemporaryDir dir;

@@ -148,7 +148,11 @@ void TestJobService::takesUpAJobAfterARestart()
 
     JobService after(m_ini);
     after.recordHistory(historyFile);
-    QCOMPARE(after.takeUp([](int) { return true; }), 1);
+    // Taken up once the file's check, on a thread of its own, is over.
+    std::optional<int> takenUp;
+    after.takeUpWhenChecked([](int) { return true; }, [&](int count) { takenUp = count; });
+    QVERIFY(!takenUp);
+    QTRY_COMPARE(takenUp, std::optional<int>(1));
     QCOMPARE(after.table().size(), std::size_t(1));
     const JobId id = after.table().ids().front();
     QCOMPARE(after.find(id)->name, QStringLiteral("kept"));

@@ -28,7 +28,7 @@ struct Job
     QString commandLine;   // what the shell runs in the folder
     QString task;          // as chosen on the form
     QString method;
-    QString backend; // "local", "slurm" or "slurm-ssh"
+    QString backend; // its backend's name in the job service: "local", "slurm", "slurm-ssh", ...
     // A remote cluster job's own folder there (absolute on the cluster); empty elsewhere.
     QString remoteFolder;
     // The whole form the job was launched with (a JSON object of its controls'

@@ -345,11 +345,14 @@ struct HistoryStore::Statements
 HistoryStore::HistoryStore(QObject *parent)
     : QObject(parent)
     , m_retry(new QTimer(this))
+    , m_checkPoll(new QTimer(this))
 {
     static std::atomic<int> serial{0};
     m_connection = QStringLiteral("tessora-history-%1").arg(++serial);
     m_retry->setInterval(retryIntervalMs);
     connect(m_retry, &QTimer::timeout, this, &HistoryStore::retryWrites);
+    m_checkPoll->setInterval(checkPollMs);
+    connect(m_checkPoll, &QTimer::timeout, this, &HistoryStore::pollCheck);
 }
 
 HistoryStore::~HistoryStore()
@@ -557,10 +560,23 @@ void HistoryStore::checkAhead(std::function<void()> then)
     m_checkedStamp = fileStamp(m_path);
     m_checkedSound = false;
     m_checkFoundSound = false;
+    m_checkDone = false;
     m_checker = std::thread([this, path = m_path] {
         m_checkFoundSound = isSound(path);
-        QMetaObject::invokeMethod(this, [this] { finishCheck(); }, Qt::QueuedConnection);
+        m_checkDone.store(true, std::memory_order_release);
     });
+    // The end is looked for, not posted: a call queued from the thread would
+    // hand over an object the thread built, with nothing but Qt's own locks
+    // between the two (invisible to the thread checker).
+    m_checkPoll->start();
+}
+
+void HistoryStore::pollCheck()
+{
+    if (!m_checkDone.load(std::memory_order_acquire))
+        return;
+    m_checkPoll->stop();
+    finishCheck();
 }
 
 void HistoryStore::finishCheck()

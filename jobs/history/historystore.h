@@ -57,6 +57,8 @@ public:
     static constexpr int busyTimeoutMs = 250;
     // How often records kept in memory are offered to the file again.
     static constexpr int retryIntervalMs = 2000;
+    // How often the end of the integrity check run ahead is looked for.
+    static constexpr int checkPollMs = 20;
 
     explicit HistoryStore(QObject *parent = nullptr);
     ~HistoryStore() override;
@@ -160,6 +162,7 @@ private:
     };
 
     void ensureOpen();
+    void pollCheck();
     void finishCheck();
     void keepUnwritten(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
                        const QString &reason, bool inserted, const QString &why);
@@ -191,6 +194,7 @@ private:
     std::thread m_checker;
     std::function<void()> m_afterCheck;
     std::atomic<bool> m_checkFoundSound{false};
+    std::atomic<bool> m_checkDone{false};
     QString m_checkedPath;
     QByteArray m_checkedStamp;
     bool m_checkedSound = false;
@@ -206,4 +210,5 @@ private:
     bool m_spellNoticed = false;   // the user was told the file is busy
     bool m_waitingForFile = false; // the file could not even be opened for reading
     QTimer *m_retry;
+    QTimer *m_checkPoll;
 };

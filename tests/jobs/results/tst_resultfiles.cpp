@@ -379,7 +379,9 @@ void TestResultFiles::mdTable()
         QVERIFY(r.time > table.rows[i - 1].time);
         QVERIFY(r.meanPotential && *r.meanPotential < -4 && *r.meanPotential > -6);
         QVERIFY(r.total < -4 && r.total > -6);
-        QVERIFY(r.temperature > 0 && r.temperature < 2000);
+        // A temperature, not an energy; the instant's value for three atoms
+        // can print as "0." when they all turn at once.
+        QVERIFY2(r.temperature >= 0 && r.temperature < 2000, qPrintable(QString::number(r.temperature)));
     }
 }
 

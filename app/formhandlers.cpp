@@ -10,6 +10,7 @@
 
 #include "app/trmainwindow.h"
 #include "setup/formstate.h"
+#include "setup/iopaths.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ FormState Ui_MainWindow::readFormState() const
     return state;
 }
 
-QStringList Ui_MainWindow::writeFormState(const FormState &state, bool withJob)
+QStringList Ui_MainWindow::writeFormState(const FormState &state, bool withJob, bool *structureSelected)
 {
     const CommandForm &f = state.form;
     QStringList problems;
@@ -52,7 +53,9 @@ QStringList Ui_MainWindow::writeFormState(const FormState &state, bool withJob)
     checkBox_10->setChecked(f.spinPolarized);
     if (withJob) {
         lineEdit->setText(f.jobName);
-        selectStructure(state.structurePath, problems);
+        const bool selected = selectStructure(state.structurePath, problems);
+        if (structureSelected)
+            *structureSelected = selected;
     }
     setChoice(comboBox_5, f.charge, problems);
     setChoice(comboBox_6, f.unpairedElectrons, problems);
@@ -118,13 +121,18 @@ QStringList Ui_MainWindow::writeFormState(const FormState &state, bool withJob)
     return problems;
 }
 
-void Ui_MainWindow::selectStructure(const QString &path, QStringList &problems)
+bool Ui_MainWindow::selectStructure(const QString &path, QStringList &problems)
 {
-    if (path.isEmpty())
-        return;
     if (!QFileInfo(path).isFile()) {
-        problems << QStringLiteral("the structure %1 no longer exists").arg(path);
-        return;
+        problems << (path.isEmpty() ? QStringLiteral("no structure was recorded")
+                                    : QStringLiteral("the structure %1 no longer exists").arg(path));
+        // The form names the structure that is missing: a structure still
+        // selected from before would read as the restored one, and RUN JOB
+        // would run it.
+        listWidget->setCurrentItem(nullptr);
+        listWidget->clearSelection();
+        showStructureFields(structureFields(path, lineEdit->text()));
+        return false;
     }
     QListWidgetItem *item = nullptr;
     const QList<QListWidgetItem *> loaded = listWidget->findItems(path, Qt::MatchExactly);
@@ -136,4 +144,5 @@ void Ui_MainWindow::selectStructure(const QString &path, QStringList &problems)
     }
     listWidget->setCurrentItem(item);
     on_listWidgetItemClicked(item);
+    return true;
 }

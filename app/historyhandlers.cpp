@@ -18,6 +18,7 @@
 #include "jobs/model/diagnostics.h"
 #include "jobs/model/joblaunch.h"
 #include "jobs/model/jobservice.h"
+#include "setup/iopaths.h"
 #include "tools/settingsstore.h"
 
 void Ui_MainWindow::createJobsMenu()
@@ -95,20 +96,13 @@ void Ui_MainWindow::reuseJob(const HistoryRecord &record, bool runAgain)
         if (input.open(QIODevice::ReadOnly | QIODevice::Text))
             state.inputText = QString::fromUtf8(input.readAll());
     }
-    if (runAgain) {
-        const QString structure = state.structurePath;
-        state = FormStateIo::renamed(state, FormStateIo::freshJobName(state.form.jobName, [&](const QString &name) {
-                                         return process_ids.contains(name) ||
-                                                QFileInfo::exists(JobLaunch::jobFolderPath(structure, name));
-                                     }));
-    }
-
     QStringList problems;
+    bool structureSelected = false;
     if (recorded) {
-        problems = writeFormState(state, true);
+        problems = writeFormState(state, true, &structureSelected);
     } else {
         lineEdit->setText(state.form.jobName);
-        selectStructure(state.structurePath, problems);
+        structureSelected = selectStructure(state.structurePath, problems);
         lineEdit_2->setText(state.finalCommand);
         textEdit_5->setPlainText(state.inputText);
     }
@@ -118,7 +112,23 @@ void Ui_MainWindow::reuseJob(const HistoryRecord &record, bool runAgain)
                                     .arg(job.name);
     if (!problems.isEmpty())
         report += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
+    // Run again runs what was run: without its structure it would run
+    // whatever else the form holds.
+    if (runAgain && !structureSelected)
+        report += QStringLiteral("; %1 was not run again").arg(job.name);
     showStatus(report);
-    if (runAgain)
-        run_xtb_calculation();
+    if (!runAgain || !structureSelected)
+        return;
+    // A fresh name where this run will go: beside the structure now selected.
+    const QString structure = lineEdit_18->text();
+    FormState current = state;
+    current.finalCommand = lineEdit_2->text();
+    current = FormStateIo::renamed(current, FormStateIo::freshJobName(state.form.jobName, [&](const QString &name) {
+                                       return process_ids.contains(name) ||
+                                              QFileInfo::exists(JobLaunch::jobFolderPath(structure, name));
+                                   }));
+    lineEdit->setText(current.form.jobName);
+    lineEdit_2->setText(current.finalCommand);
+    showStructureFields(structureFields(structure, current.form.jobName));
+    run_xtb_calculation();
 }

@@ -25,6 +25,7 @@ class DesktopNotifier;
 class JobService;
 class ResourceSampler;
 struct HistoryRecord;
+struct StructureFields;
 class HistoryWindow;
 
 // The one main-window object: a plain class that holds a pointer to every
@@ -90,10 +91,14 @@ public:
     // order the interlocks allow, so their enabled states follow as a user's
     // clicks would make them; `withJob` also sets the job name, selects (or
     // loads) the structure and puts in the command and input text. Returns
-    // what could not be set.
+    // what could not be set, and in `structureSelected` whether the
+    // structure could be selected.
     FormState readFormState() const;
-    QStringList writeFormState(const FormState &state, bool withJob);
-    void selectStructure(const QString &path, QStringList &problems);
+    QStringList writeFormState(const FormState &state, bool withJob, bool *structureSelected = nullptr);
+    // Selects (or loads) `path`; a missing one is named in the I/O fields
+    // with nothing selected, and false returned.
+    bool selectStructure(const QString &path, QStringList &problems);
+    void showStructureFields(const StructureFields &fields);
     // The "Jobs" menu after "File", built after the form; every job command
     // goes into it here.
     void createJobsMenu();

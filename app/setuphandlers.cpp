@@ -162,10 +162,7 @@ void Ui_MainWindow::on_listWidgetItemClicked(QListWidgetItem *item)
     if (!item)
         return;
     const StructureFields fields = structureFields(item->text(), lineEdit->text());
-    lineEdit_18->setText(fields.fullPath);
-    lineEdit_15->setText(fields.fileName);
-    lineEdit_17->setText(fields.folder);
-    lineEdit_16->setText(fields.jobFolder);
+    showStructureFields(fields);
 
     // A file that cannot be read leaves the shell type and the choices as
     // they were; get_multiplicity has told the user why.
@@ -174,6 +171,14 @@ void Ui_MainWindow::on_listWidgetItemClicked(QListWidgetItem *item)
         return;
     label_55->setText(trMainWindow(SpinState::shellTypeText(multiplicity)));
     refillUnpairedElectrons(comboBox_6, SpinState::choicesForMultiplicity(multiplicity));
+}
+
+void Ui_MainWindow::showStructureFields(const StructureFields &fields)
+{
+    lineEdit_18->setText(fields.fullPath);
+    lineEdit_15->setText(fields.fileName);
+    lineEdit_17->setText(fields.folder);
+    lineEdit_16->setText(fields.jobFolder);
 }
 
 void Ui_MainWindow::updateComboBox5()
@@ -215,11 +220,13 @@ void Ui_MainWindow::addStructureFiles(const QStringList &files)
         }
         // An ensemble or a trajectory may be run as a batch of its structures.
         const EnsembleSplitter::Scan scan = EnsembleSplitter::scan(file);
+        const QString name = QFileInfo(file).fileName();
         if (scan.frames < 2 && scan.error.isEmpty()) {
             listWidget->addItem(file);
+            if (!scan.trailing.isEmpty())
+                showStatus(trMainWindow("%1 was loaded as one structure: %2").arg(name, scan.trailing));
             continue;
         }
-        const QString name = QFileInfo(file).fileName();
         if (!scan.error.isEmpty()) {
             if (scan.frames == 0) {
                 listWidget->addItem(file); // not read as an ensemble; xtb will say what it thinks

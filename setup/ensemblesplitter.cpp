@@ -28,7 +28,11 @@ bool isAtomLine(const QByteArray &line)
 
 // Hands each whole frame (its lines, line ends kept) to `frame`; returns the
 // frame count, or sets `error` at the first frame that is not whole.
-int readFrames(const QString &path, QString *error, const std::function<bool(const QByteArray &)> &frame)
+// A single structure may be followed by lines that begin no second one
+// ("END", a stray atom line): xtb reads the structure and nothing after it,
+// so they are noted in `trailing`, not an error. Further structures must be whole.
+int readFrames(const QString &path, QString *error, const std::function<bool(const QByteArray &)> &frame,
+               QString *trailing = nullptr)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -37,13 +41,22 @@ int readFrames(const QString &path, QString *error, const std::function<bool(con
     }
     int count = 0;
     int lastAtoms = 0;
+    int lineNumber = 0;
     while (!file.atEnd()) {
         const QByteArray header = file.readLine();
+        ++lineNumber;
         if (header.trimmed().isEmpty())
             continue; // blank lines between or after frames
         const int number = count + 1;
         bool ok = false;
         const int atoms = header.trimmed().toInt(&ok);
+        if ((!ok || atoms <= 0) && count == 1) {
+            if (trailing)
+                *trailing = QStringLiteral("line %1 (\"%2\") and what follows begin no second structure")
+                                .arg(lineNumber)
+                                .arg(QString::fromUtf8(header.trimmed().left(40)));
+            return count;
+        }
         if (!ok && count > 0 && isAtomLine(header)) {
             *error = QStringLiteral("Structure %1 says it has %2 atoms but has more").arg(count).arg(lastAtoms);
             return count;
@@ -60,8 +73,10 @@ int readFrames(const QString &path, QString *error, const std::function<bool(con
             return count;
         }
         text += file.readLine(); // the comment line, whatever it holds
+        ++lineNumber;
         for (int i = 0; i < atoms; ++i) {
             const QByteArray line = file.atEnd() ? QByteArray() : file.readLine();
+            ++lineNumber;
             if (!isAtomLine(line)) {
                 *error = QStringLiteral("Structure %1 says it has %2 atoms but has %3").arg(number).arg(atoms).arg(i);
                 return count;
@@ -87,7 +102,8 @@ namespace EnsembleSplitter {
 Scan scan(const QString &path)
 {
     Scan result;
-    result.frames = readFrames(path, &result.error, [](const QByteArray &) { return true; });
+    result.frames = readFrames(
+        path, &result.error, [](const QByteArray &) { return true; }, &result.trailing);
     return result;
 }
 
@@ -118,13 +134,20 @@ Split split(const QString &path)
                            .arg(QDir::toNativeSeparators(path), staging.errorString());
         return result;
     }
+    // The frames go into a folder made with the user's umask inside the
+    // private staging folder (0700), which is what gets renamed into place.
+    const QString frames = staging.filePath(QFileInfo(folder).fileName());
+    if (!QDir().mkdir(frames)) {
+        result.error = QStringLiteral("No folder can be made beside %1").arg(QDir::toNativeSeparators(path));
+        return result;
+    }
     const int width = std::max(3, int(QString::number(counted.frames).size()));
     QStringList names;
     const int written = readFrames(path, &result.error, [&](const QByteArray &text) {
         const QString name = info.completeBaseName() + QLatin1Char('_') +
                              QStringLiteral("%1").arg(names.size() + 1, width, 10, QLatin1Char('0')) +
                              QStringLiteral(".xyz");
-        QSaveFile file(staging.filePath(name));
+        QSaveFile file(QDir(frames).filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
             return false;
         names << name;
@@ -135,11 +158,10 @@ Split split(const QString &path)
             result.error = QStringLiteral("%1 changed while it was split").arg(QDir::toNativeSeparators(path));
         return result; // the staging folder goes with its object
     }
-    if (!QDir().rename(staging.path(), folder)) {
+    if (!QDir().rename(frames, folder)) {
         result.error = QStringLiteral("%1 could not be made").arg(QDir::toNativeSeparators(folder));
         return result;
     }
-    staging.setAutoRemove(false);
     for (const QString &name : names)
         result.files << QDir(folder).filePath(name);
     return result;

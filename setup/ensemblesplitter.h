@@ -12,6 +12,10 @@ struct Scan
 {
     int frames = 0;
     QString error; // the first frame that is not one, by number; empty when every frame is whole
+    // Lines after a single whole structure that begin no second one
+    // ("END", a stray atom line): where they start. The file is that one
+    // structure, as xtb reads it.
+    QString trailing;
 };
 
 // Reads the file line by line; stops at the first broken frame.

@@ -27,9 +27,9 @@
 #include "app/historywindow.h"
 #include "app/mainwindow.h"
 #include "jobs/history/historystore.h"
+#include "jobs/jobtestsupport.h"
 #include "jobs/model/joblaunch.h"
 #include "jobs/model/jobtable.h"
-#include "jobs/jobtestsupport.h"
 #include "setup/formcontrols.h"
 #include "testsupport.h"
 #include "workdirguard.h"
@@ -61,10 +61,12 @@ private slots:
 
     void useSettingsAndRunAgain_data();
     void useSettingsAndRunAgain();
+    void runAgainNeedsItsOwnStructure();
     void recordWithoutFormRestoresCommandAndInput();
     void presetSurvivesARestart();
     void damagedPresetsAreKeptUnlessTheUserAgrees();
     void ensembleSplitLoadedAndRunAsBatch();
+    void linesAfterOneStructureAreNoted();
     void windowFitsTheScreen_data();
     void windowFitsTheScreen();
     void mainButtonsHaveKeys_data();
@@ -235,6 +237,47 @@ void TestHabits::useSettingsAndRunAgain()
     const auto form = FormStateIo::fromText(again.form);
     QVERIFY(form);
     QCOMPARE(form->form.jobName, jobName + "_3");
+}
+
+// Another molecule under the same file name must not stand in for the
+// recorded one, which was renamed since: nothing runs, and the form names
+// the structure that is missing.
+void TestHabits::runAgainNeedsItsOwnStructure()
+{
+    ui->lineEdit->setText(QStringLiteral("water_sp"));
+    loadAndClick(path("mols/water.xyz"));
+    ui->comboBox_2->setCurrentText(QStringLiteral("GFN-FF"));
+    ui->pushButton_2->click(); // Load settings
+    ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 120000);
+    QCOMPARE(records().size(), std::size_t(1));
+    QVERIFY(QFile::rename(path("mols/water.xyz"), path("mols/water_renamed.xyz")));
+    writeFile(path("other/water.xyz"), ammonia);
+
+    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::Key_U)}) {
+        newWindow();
+        loadAndClick(path("other/water.xyz"));
+        pressInHistory(key);
+        QTest::qWait(200);
+        QCOMPARE(ui->listWidget_2->count(), 0);
+        QCOMPARE(records().size(), std::size_t(1));
+        QVERIFY(!QFileInfo::exists(path("other/water_sp")));
+        QVERIFY(!QFileInfo::exists(path("other/water_sp_2")));
+        QVERIFY(!QFileInfo::exists(path("mols/water_sp_2")));
+        QCOMPARE(ui->listWidget->currentItem(), nullptr);
+        QCOMPARE(ui->lineEdit_18->text(), path("mols/water.xyz"));
+        QCOMPARE(ui->lineEdit_15->text(), QStringLiteral("water.xyz"));
+        QCOMPARE(ui->lineEdit_17->text(), path("mols"));
+        const QString status = ui->statusbar->currentMessage();
+        QVERIFY2(status.contains(QStringLiteral("the structure %1 no longer exists").arg(path("mols/water.xyz"))),
+                 qPrintable(status));
+        QCOMPARE(status.contains(QStringLiteral("water_sp was not run again")),
+                 key == QKeySequence(Qt::CTRL | Qt::Key_R));
+        // RUN JOB now refuses the missing structure too.
+        ui->pushButton_3->click();
+        QCOMPARE(ui->listWidget_2->count(), 0);
+        QCOMPARE(records().size(), std::size_t(1));
+    }
 }
 
 void TestHabits::recordWithoutFormRestoresCommandAndInput()
@@ -416,6 +459,41 @@ void TestHabits::ensembleSplitLoadedAndRunAsBatch()
         energies.insert(*r.results.totalEnergy);
     }
     QCOMPARE(energies.size(), std::size_t(20));
+}
+
+// One structure followed by lines that begin no second one loads as that
+// structure, which xtb runs, with a note instead of a refusal.
+void TestHabits::linesAfterOneStructureAreNoted()
+{
+    writeFile(path("mols/end.xyz"), water + "END\n");
+    writeFile(path("mols/extra.xyz"), water + "H 0.0 0.0 1.5\n");
+    for (const char *name : {"end.xyz", "extra.xyz"}) {
+        QStringList boxes;
+        TestSupport::onNextModal(
+            [&](QWidget *modal) {
+                boxes << qobject_cast<QMessageBox *>(modal)->text();
+                TestSupport::pressButton(modal, QMessageBox::Ok);
+            },
+            500);
+        ui->addStructureFiles({path(QStringLiteral("mols/") + name)});
+        QTest::qWait(600); // the answerer above is gone
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(ui->listWidget->item(ui->listWidget->count() - 1)->text(), path(QStringLiteral("mols/") + name));
+        const QString status = ui->statusbar->currentMessage();
+        QVERIFY2(status.startsWith(QStringLiteral("%1 was loaded as one structure: line 6 (").arg(name)),
+                 qPrintable(status));
+    }
+    // The file as it stands is a job xtb finishes.
+    ui->lineEdit->setText(QStringLiteral("end_sp"));
+    ui->listWidget->setCurrentRow(0);
+    ui->on_listWidgetItemClicked(ui->listWidget->currentItem());
+    QCOMPARE(ui->lineEdit_18->text(), path("mols/end.xyz"));
+    QCOMPARE(ui->label_55->text(), QStringLiteral("Closed Shell"));
+    ui->comboBox_2->setCurrentText(QStringLiteral("GFN-FF"));
+    ui->pushButton_2->click();
+    ui->pushButton_3->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 120000);
+    QCOMPARE(records().front().job.state, JobState::Finished);
 }
 
 void TestHabits::windowFitsTheScreen_data()

@@ -5,6 +5,8 @@
 
 #include "setup/ensemblesplitter.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray waterFrame(int i)
@@ -21,6 +23,15 @@ QByteArray ensemble(int frames)
     return text;
 }
 
+QString written(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 } // namespace
 
 class TestEnsembleSplitter : public QObject
@@ -29,6 +40,8 @@ class TestEnsembleSplitter : public QObject
 private slots:
     void splits_data();
     void splits();
+    void linesAfterOneStructure_data();
+    void linesAfterOneStructure();
     void brokenFramesLeaveNothing_data();
     void brokenFramesLeaveNothing();
     void existingFolderIsLeftAlone();
@@ -53,12 +66,10 @@ void TestEnsembleSplitter::splits()
     QFETCH(QByteArray, content);
     QFETCH(int, frames);
     QFETCH(QByteArray, joined);
+    // The folder is made as any other the user makes: under the umask.
+    const mode_t umaskBefore = ::umask(022);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("conf.xyz"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    const QString path = written(dir, QStringLiteral("conf.xyz"), content);
 
     const EnsembleSplitter::Scan scan = EnsembleSplitter::scan(path);
     QCOMPARE(scan.error, QString());
@@ -79,6 +90,47 @@ void TestEnsembleSplitter::splits()
     // Nothing but the frames beside the file.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{"conf.xyz", "conf_structures"}));
+    struct stat made;
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath("conf_structures")).constData(), &made), 0);
+    ::umask(umaskBefore);
+    QCOMPARE(made.st_mode & 0777, mode_t(0755));
+}
+
+// xtb reads one structure and what follows it not at all: such a file is
+// that structure, and the lines after it are named. A second atom count
+// begins a structure that must be whole.
+void TestEnsembleSplitter::linesAfterOneStructure_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("trailing");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("END") << QByteArray(waterFrame(1) + "END\n") << 1
+                         << "line 6 (\"END\") and what follows begin no second structure" << QString();
+    QTest::newRow("blank, then a stray word")
+        << QByteArray(waterFrame(1) + "\n  \nend of file") << 1
+        << "line 8 (\"end of file\") and what follows begin no second structure" << QString();
+    QTest::newRow("more atom lines than its count")
+        << QByteArray(waterFrame(1) + "H 1.0 1.0 1.0\nH 2.0 2.0 2.0\n") << 1
+        << "line 6 (\"H 1.0 1.0 1.0\") and what follows begin no second structure" << QString();
+    QTest::newRow("a second count, too few atoms") << QByteArray(waterFrame(1) + "3\nc\nO 0 0 0\n") << 1 << QString()
+                                                   << "Structure 2 says it has 3 atoms but has 1";
+    QTest::newRow("two whole, then a stray line") << QByteArray(ensemble(2) + "END\n") << 2 << QString()
+                                                  << "Structure 3 does not begin with an atom count (\"END\")";
+}
+
+void TestEnsembleSplitter::linesAfterOneStructure()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, frames);
+    QFETCH(QString, trailing);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = written(dir, QStringLiteral("water.xyz"), content);
+    const EnsembleSplitter::Scan scan = EnsembleSplitter::scan(path);
+    QCOMPARE(scan.frames, frames);
+    QCOMPARE(scan.trailing, trailing);
+    QCOMPARE(scan.error, error);
 }
 
 void TestEnsembleSplitter::brokenFramesLeaveNothing_data()
@@ -102,11 +154,7 @@ void TestEnsembleSplitter::brokenFramesLeaveNothing()
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("conf.xyz"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    const QString path = written(dir, QStringLiteral("conf.xyz"), content);
     QCOMPARE(EnsembleSplitter::scan(path).error, error);
     QCOMPARE(EnsembleSplitter::split(path).error, error);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -116,11 +164,7 @@ void TestEnsembleSplitter::brokenFramesLeaveNothing()
 void TestEnsembleSplitter::existingFolderIsLeftAlone()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("conf.xyz"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(ensemble(2));
-    file.close();
+    const QString path = written(dir, QStringLiteral("conf.xyz"), ensemble(2));
     QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("conf_structures"))));
     QVERIFY(EnsembleSplitter::split(path).error.contains("exists already"));
     QVERIFY(QDir(dir.filePath(QStringLiteral("conf_structures"))).isEmpty());

@@ -82,6 +82,10 @@ const char *const migrations[] = {
     "VALUES (new.key, new.name, new.structure, new.task, new.method, new.backend, new.host, new.scheduler_id, "
     "new.state, new.reason, new.command); END;\n"
     "INSERT INTO jobs_text(jobs_text) VALUES ('rebuild');\n",
+    // GFN-FF prints neither a gap nor a dipole: version 1's zeros for them
+    // outlived the step above, in files upgraded by it too.
+    "UPDATE jobs SET gap=NULL WHERE gap=0 AND (method='GFN-FF' OR command LIKE '%--gfnff%');\n"
+    "UPDATE jobs SET dipole=NULL WHERE dipole=0 AND (method='GFN-FF' OR command LIKE '%--gfnff%');\n",
 };
 
 const char *const jobColumns = "name, structure, folder, output, command, task, method, backend, scheduler_id,"
@@ -172,7 +176,9 @@ bool exec(QSqlDatabase &db, const QString &sql, QString *problem, QVariant *firs
 // replaced or rewritten since is checked again.
 QByteArray fileStamp(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QByteArray();
     return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
@@ -239,9 +245,16 @@ QString sortExpression(HistoryColumn column)
 // characters or more are looked up in the trigram index; `indexOrder` may
 // bound that lookup. Shorter texts match most rows: the scan in key order
 // meets a page of them soon.
+// The trigram index counts characters, not UTF-16 units: a character
+// outside the BMP is one.
+int characterCount(const QString &text)
+{
+    return int(text.toUcs4().size());
+}
+
 QString filterCondition(const QString &filter, const QString &indexOrder = QString())
 {
-    if (filter.size() >= 3)
+    if (characterCount(filter) >= 3)
         return QStringLiteral("key IN (SELECT rowid FROM jobs_text WHERE jobs_text MATCH :f%1)").arg(indexOrder);
     QStringList tests;
     for (const char *column :
@@ -261,7 +274,7 @@ QString likePattern(const QString &filter)
 
 QString filterValue(const QString &filter)
 {
-    if (filter.size() < 3)
+    if (characterCount(filter) < 3)
         return likePattern(filter);
     // One phrase: the text as a substring of a column, quotes doubled.
     QString phrase = filter;

@@ -51,7 +51,7 @@ class HistoryStore : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
     // How long a write waits for another connection's lock before this
     // session's records are kept in memory instead: the GUI thread waits.
     static constexpr int busyTimeoutMs = 250;

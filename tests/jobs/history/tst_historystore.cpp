@@ -471,9 +471,9 @@ void TestHistoryStore::queryFilterSortRemove()
     store.attach(&table);
     writeBytes(dir.filePath("job.out"), "output");
     QSignalSpy added(&store, &HistoryStore::recordAdded);
-    for (const char *name : {"alpha", "beta_1", "gamma%", "delta"})
-        table.add(sampleJob(dir.path(), name));
-    QCOMPARE(added.size(), 4);
+    for (const char *name : {"alpha", "beta_1", "gamma%", "delta", "mol\xf0\x9f\xa7\xaa\x61"})
+        table.add(sampleJob(dir.path(), QString::fromUtf8(name)));
+    QCOMPARE(added.size(), 5);
 
     auto names = [&](const HistoryQuery &query, int offset = 0, int limit = 100) {
         QStringList out;
@@ -481,6 +481,12 @@ void TestHistoryStore::queryFilterSortRemove()
             out << r.job.name;
         return out;
     };
+    // A character outside the BMP is one character (two UTF-16 units):
+    // two of them are no trigram to look up.
+    const QString tube = QString::fromUtf8("mol\xf0\x9f\xa7\xaa\x61");
+    QCOMPARE(names({tube.mid(3), HistoryColumn::Key, true}), QStringList({tube}));
+    QCOMPARE(names({tube.mid(2, 3), HistoryColumn::Key, true}), QStringList({tube}));
+    QVERIFY(store.remove({store.records({}, 0, 1).at(0).key}));
     QCOMPARE(names({}), QStringList({"delta", "gamma%", "beta_1", "alpha"}));
     QCOMPARE(names({}, 1, 2), QStringList({"gamma%", "beta_1"}));
     QCOMPARE(names({"A_1", HistoryColumn::Key, true}), QStringList({"beta_1"})); // "_" is no wildcard
@@ -725,8 +731,6 @@ void TestHistoryStore::recordsOnlyWhatApplies()
     QCOMPARE(r.job.form, job.form);
 }
 
-// A history written by version 1: upgraded in place, its zeros that could
-// not apply turned into NULL, the real values kept.
 void TestHistoryStore::csvHasEveryField()
 {
     HistoryRecord r;
@@ -799,6 +803,8 @@ void TestHistoryStore::checkAheadThenOpen()
     QVERIFY(atOnce);
 }
 
+// A history written by version 1: upgraded in place, its zeros that could
+// not apply turned into NULL, the real values kept.
 void TestHistoryStore::upgradesVersion1()
 {
     QTemporaryDir dir;
@@ -836,6 +842,15 @@ void TestHistoryStore::upgradesVersion1()
                                            "free_energy, zero_point) VALUES (%1)")
                                 .arg(QLatin1String(row))),
                      row);
+        // GFN-FF runs, chosen on the form or typed into the command: xtb
+        // printed no gap and no dipole for them.
+        for (const char *row :
+             {"'ff', 'GFN-FF', 'xtb --gfnff w.xyz > ff.out'", "'typed', 'GFN2-xTB', 'xtb w.xyz --gfnff > typed.out'"})
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO jobs (name, method, command, task, state, exit_status, "
+                                           "started, ended, has_results, energy, gap, dipole) VALUES (%1, 'Single "
+                                           "Point Energy calculations', 'finished', 0, 100, 200, 1, -0.327, 0, 0)")
+                                .arg(QLatin1String(row))),
+                     row);
         q.finish();
         raw.close();
     }
@@ -853,6 +868,12 @@ void TestHistoryStore::upgradesVersion1()
              QStringLiteral("converged in 4 cycles, 0 imaginary modes, G = -5.060000 Eh, ZPE = 0.020000 Eh, dipole "
                             "2.200 D"));
     QCOMPARE(outcome("md"), QString());
+    for (const char *name : {"ff", "typed"}) {
+        QCOMPARE(byName[name].results.gap, std::nullopt);
+        QCOMPARE(byName[name].results.dipole, std::nullopt);
+        QCOMPARE(byName[name].results.totalEnergy, std::optional<double>(-0.327));
+    }
+    QCOMPARE(byName["sp"].results.gap, std::optional<double>(14.4));
     QCOMPARE(HistoryStore::columnText(byName["md"], HistoryColumn::Energy), QString());
     QCOMPARE(HistoryStore::columnText(byName["md"], HistoryColumn::Gap), QString());
     QCOMPARE(byName["sp"].job.exitStatus, std::optional<int>(0));
@@ -868,9 +889,24 @@ void TestHistoryStore::upgradesVersion1()
     job.remoteFolder = "/scratch/remote";
     const qint64 key = *store.keyOf(table.add(job));
     QCOMPARE(store.record(key)->job.remoteFolder, QStringLiteral("/scratch/remote"));
-    RawDatabase raw(dbPath);
-    QCOMPARE(raw.value("PRAGMA user_version").toInt(), 2);
-    raw.close();
+    {
+        RawDatabase raw(dbPath);
+        QCOMPARE(raw.value("PRAGMA user_version").toInt(), HistoryStore::schemaVersion);
+        // A file that version 2 upgraded kept those zeros: mended as it opens.
+        QSqlQuery q(QSqlDatabase::database("raw"));
+        QVERIFY(q.exec("UPDATE jobs SET gap=0, dipole=0 WHERE name IN ('ff', 'sp')"));
+        QVERIFY(q.exec("PRAGMA user_version=2"));
+        q.finish();
+        raw.close();
+    }
+    HistoryStore upgraded;
+    QCOMPARE(upgraded.open(dbPath), QString());
+    for (const HistoryRecord &r : upgraded.records({}, 0, 20)) {
+        if (r.job.name == "ff")
+            QVERIFY(!r.results.gap && !r.results.dipole);
+        if (r.job.name == "sp")
+            QVERIFY(r.results.gap && r.results.dipole);
+    }
 }
 
 // main() as QTEST_GUILESS_MAIN makes it, and the children of the tests above.

@@ -15,9 +15,9 @@
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
 #include "jobs/history/historystore.h"
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 #include "jobs/model/joblaunch.h"
-#include "jobs/model/jobservice.h"
+#include "jobs/service/jobservice.h"
 #include "setup/iopaths.h"
 #include "tools/settingsstore.h"
 

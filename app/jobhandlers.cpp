@@ -23,9 +23,9 @@
 
 #include "app/commandform.h"
 #include "app/resultsview.h"
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 #include "jobs/model/joblaunch.h"
-#include "jobs/model/jobservice.h"
+#include "jobs/service/jobservice.h"
 #include "setup/commandbuilder.h"
 #include "setup/shellquote.h"
 #include "tools/settingsstore.h"

@@ -13,7 +13,7 @@
 #include "app/appinfo.h"
 #include "app/mainwindow.h"
 #include "jobs/results/comparison.h"
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 #include "jobs/results/jobresults.h"
 #include "jobs/local/localprocess.h"
 #include "jobs/results/optlog.h"

@@ -17,7 +17,7 @@
 #include "app/firstpaint.h"
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
-#include "jobs/model/jobservice.h"
+#include "jobs/service/jobservice.h"
 #include "tools/resourcesampler.h"
 
 #include <algorithm>

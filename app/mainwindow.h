@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "jobs/model/job.h"
-#include "jobs/model/jobmonitor.h"
-#include "jobs/model/jobservice.h"
-#include "jobs/model/processregistry.h"
+#include "app/jobmonitor.h"
+#include "jobs/service/jobservice.h"
+#include "app/processregistry.h"
 #include "setup/formstate.h"
 #include "ui_mainwindow.h"
 

@@ -8,8 +8,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "jobs/model/diagnostics.h"
-#include "jobs/model/jobservice.h"
+#include "tools/diagnostics.h"
+#include "jobs/service/jobservice.h"
 #include "jobs/model/outputpath.h"
 #include "jobs/results/tailreader.h"
 

@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "app/trmainwindow.h"
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 #include "setup/commandbuilder.h"
 #include "setup/ensemblesplitter.h"
 #include "setup/interlocks.h"

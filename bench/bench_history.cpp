@@ -15,7 +15,7 @@
 
 #include "app/historywindow.h"
 #include "jobs/history/historystore.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/results/resultsreader.h"
 
 namespace {

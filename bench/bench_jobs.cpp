@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/local/limitedbackend.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/localprocess.h"

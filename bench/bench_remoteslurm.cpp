@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "jobs/model/jobsettings.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/cluster/remoteslurmbackend.h"
 #include "jobs/cluster/sshrunner.h"
 #include "remotecluster.h"

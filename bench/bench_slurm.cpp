@@ -20,7 +20,7 @@
 
 #include "jobs/cluster/commandrunner.h"
 #include "jobs/model/jobsettings.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/cluster/slurmbackend.h"
 
 namespace {

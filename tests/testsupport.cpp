@@ -12,7 +12,7 @@
 #include "app/appfont.h"
 #include "app/mainwindow.h"
 #include "jobs/cluster/clusterbackend.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/local/limitedbackend.h"
 #include "jobs/local/localbackend.h"
 

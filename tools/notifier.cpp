@@ -7,20 +7,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <algorithm>
-
-QString batchOutcomeText(const std::vector<JobState> &itemStates)
-{
-    QStringList parts;
-    for (const JobState state : {JobState::Finished, JobState::Failed, JobState::Stopped, JobState::Lost,
-                                 JobState::Running, JobState::Queued}) {
-        const auto count = std::count(itemStates.cbegin(), itemStates.cend(), state);
-        if (count > 0)
-            parts << QStringLiteral("%1 %2").arg(count).arg(jobStateName(state));
-    }
-    return QStringLiteral("Batch of %1 finished: %2").arg(itemStates.size()).arg(parts.join(QStringLiteral(", ")));
-}
-
 DesktopNotifier::DesktopNotifier(const QString &appIcon, QObject *parent)
     : QObject(parent)
     , m_appIcon(appIcon)

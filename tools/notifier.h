@@ -3,13 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <vector>
-
-#include "jobs/model/job.h"
-
-// "Batch of 162 finished: 160 finished, 2 failed": how the items of a batch ended.
-QString batchOutcomeText(const std::vector<JobState> &itemStates);
-
 // A desktop notification through the freedesktop service on the session bus
 // (org.freedesktop.Notifications.Notify). The call does not wait: when no
 // service answers, `unanswered` comes later with the texts, so the window

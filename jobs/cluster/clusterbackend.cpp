@@ -5,7 +5,7 @@
 #include <QSaveFile>
 
 #include "jobs/cluster/commandrunner.h"
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 #include "jobs/model/joblaunch.h"
 #include "jobs/cluster/remotefolders.h"
 #include "jobs/cluster/sshrunner.h"

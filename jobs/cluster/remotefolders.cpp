@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 #include "jobs/model/joblaunch.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/cluster/sshrunner.h"

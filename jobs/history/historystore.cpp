@@ -20,10 +20,10 @@
 
 #include <QTimer>
 
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 #include "jobs/model/jobbackend.h"
-#include "jobs/model/joblauncher.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/joblauncher.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/results/jobresults.h"
 
 namespace {

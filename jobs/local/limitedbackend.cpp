@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 
 LimitedBackend::LimitedBackend(JobBackend &inner, std::function<int()> limit, QObject *parent)
     : JobBackend(parent)

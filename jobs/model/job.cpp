@@ -1,5 +1,8 @@
 #include "jobs/model/job.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -36,4 +39,16 @@ std::optional<JobState> jobStateFromName(const QString &name)
 bool isEnded(JobState state)
 {
     return state != JobState::Queued && state != JobState::Running;
+}
+
+QString batchOutcomeText(const std::vector<JobState> &itemStates)
+{
+    QStringList parts;
+    for (const JobState state : {JobState::Finished, JobState::Failed, JobState::Stopped, JobState::Lost,
+                                 JobState::Running, JobState::Queued}) {
+        const auto count = std::count(itemStates.cbegin(), itemStates.cend(), state);
+        if (count > 0)
+            parts << QStringLiteral("%1 %2").arg(count).arg(jobStateName(state));
+    }
+    return QStringLiteral("Batch of %1 finished: %2").arg(itemStates.size()).arg(parts.join(QStringLiteral(", ")));
 }

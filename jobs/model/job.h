@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // A job's own identity, made when it is created; never reused in a session.
 using JobId = qint64;
@@ -12,6 +13,8 @@ enum class JobState { Queued, Running, Finished, Failed, Stopped, Lost };
 
 // "queued", "running", "finished", "failed", "stopped", "lost": as stored and shown.
 QString jobStateName(JobState state);
+// "Batch of 162 finished: 160 finished, 2 failed": how the items of a batch ended.
+QString batchOutcomeText(const std::vector<JobState> &itemStates);
 std::optional<JobState> jobStateFromName(const QString &name);
 bool isEnded(JobState state);
 

@@ -29,7 +29,7 @@
 #include "jobs/history/historystore.h"
 #include "jobs/jobtestsupport.h"
 #include "jobs/model/joblaunch.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "setup/formcontrols.h"
 #include "testsupport.h"
 #include "workdirguard.h"

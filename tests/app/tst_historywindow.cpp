@@ -23,7 +23,7 @@
 #include "app/historywindow.h"
 #include "app/mainwindow.h"
 #include "jobs/history/historystore.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "testsupport.h"
 
 namespace {

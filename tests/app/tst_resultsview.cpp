@@ -25,7 +25,7 @@
 #include "app/historywindow.h"
 #include "app/mainwindow.h"
 #include "app/resultsview.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "testsupport.h"
 
 namespace {

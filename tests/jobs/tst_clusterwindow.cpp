@@ -16,7 +16,7 @@
 #include <set>
 
 #include "app/mainwindow.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/local/limitedbackend.h"
 #include "jobs/cluster/slurmbackend.h"
 #include "jobtestsupport.h"

@@ -27,8 +27,8 @@
 
 #include "app/mainwindow.h"
 #include "jobs/model/joblaunch.h"
-#include "jobs/model/joblauncher.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/joblauncher.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/localprocess.h"
 #include "jobs/local/processhandle.h"

@@ -14,7 +14,7 @@
 
 #include "app/mainwindow.h"
 #include "jobs/history/historystore.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/processhandle.h"
 #include "jobtestsupport.h"

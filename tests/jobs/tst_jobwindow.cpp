@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/mainwindow.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/processhandle.h"
 #include "jobtestsupport.h"

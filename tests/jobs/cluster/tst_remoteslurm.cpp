@@ -17,7 +17,7 @@
 
 #include "app/mainwindow.h"
 #include "jobs/history/historystore.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/cluster/remoteslurmbackend.h"
 #include "jobs/cluster/sshrunner.h"
 #include "jobs/jobtestsupport.h"

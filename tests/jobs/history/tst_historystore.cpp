@@ -19,7 +19,7 @@
 #include <set>
 
 #include "jobs/history/historystore.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "testfixtures.h"
 
 namespace {

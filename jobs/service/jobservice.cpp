@@ -1,11 +1,11 @@
-#include "jobs/model/jobservice.h"
+#include "jobs/service/jobservice.h"
 
 #include "jobs/cluster/clusterbackend.h"
 #include "jobs/cluster/commandrunner.h"
 #include "jobs/history/historystore.h"
 #include "jobs/model/joblaunch.h"
 #include "jobs/model/jobsettings.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/local/limitedbackend.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/localprocess.h"

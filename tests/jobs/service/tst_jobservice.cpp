@@ -4,9 +4,9 @@
 
 #include "jobs/history/historystore.h"
 #include "jobs/model/joblaunch.h"
-#include "jobs/model/jobservice.h"
+#include "jobs/service/jobservice.h"
 #include "jobs/model/jobsettings.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/jobtestsupport.h"
 #include "jobs/slurmcluster.h"
 

@@ -1,12 +1,12 @@
-#include "jobs/model/joblauncher.h"
+#include "jobs/service/joblauncher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 #include "jobs/model/joblaunch.h"
-#include "jobs/model/jobtable.h"
+#include "jobs/service/jobtable.h"
 #include "tools/settingsstore.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "jobs/model/diagnostics.h"
+#include "tools/diagnostics.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "jobs/model/job.h"
-#include "jobs/model/joblauncher.h"
+#include "jobs/service/joblauncher.h"
 #include "jobs/results/tailreader.h"
 
 class HistoryStore;

@@ -15,10 +15,10 @@
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
 #include "jobs/history/historystore.h"
-#include "tools/diagnostics.h"
 #include "jobs/model/joblaunch.h"
 #include "jobs/service/jobservice.h"
 #include "setup/iopaths.h"
+#include "tools/diagnostics.h"
 #include "tools/settingsstore.h"
 
 void Ui_MainWindow::createJobsMenu()
@@ -47,9 +47,9 @@ void Ui_MainWindow::setUpJobHistory()
     });
     QObject::connect(history, &HistoryStore::writeFailed, mainWindow,
                      [](const QString &text) { Diagnostics::line(text); });
-    QObject::connect(history, &HistoryStore::jobOutcome, mainWindow, [this, history](qint64 key, const QString &text) {
+    QObject::connect(jobs.get(), &JobService::jobOutcome, mainWindow, [this](qint64 key, const QString &text) {
         statusbar->showMessage(text, 10000);
-        if (const std::optional<JobId> id = history->sessionId(key))
+        if (const std::optional<JobId> id = jobs->sessionId(key))
             notifyJobEnd(text, *id);
     });
     // The file is opened when the first job is recorded or the history is
@@ -68,6 +68,7 @@ void Ui_MainWindow::showJobHistory()
     if (!historyWindow) {
         HistoryWindow::Actions actions;
         actions.jmolPath = [] { return SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)); };
+        actions.sessionId = [this](qint64 key) { return jobs->sessionId(key); };
         actions.stop = [this](JobId id) { stopJob(id); };
         actions.reuse = [this](const HistoryRecord &record, bool runAgain) { reuseJob(record, runAgain); };
         // A child window of the main window: it closes with it and never

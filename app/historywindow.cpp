@@ -411,7 +411,7 @@ void HistoryWindow::updateButtons()
     const bool any = !selected.empty();
     bool stoppable = false;
     for (const HistoryRecord &r : selected)
-        stoppable = stoppable || (isActive(r.job.state) && m_store->sessionId(r.key));
+        stoppable = stoppable || (isActive(r.job.state) && m_actions.sessionId && m_actions.sessionId(r.key));
     m_showOutput->setEnabled(one);
     m_openFolder->setEnabled(one);
     m_visualize->setEnabled(one);
@@ -538,7 +538,7 @@ void HistoryWindow::stopSelected()
     for (const HistoryRecord &r : selectedRecords()) {
         if (!isActive(r.job.state))
             continue;
-        if (const std::optional<JobId> id = m_store->sessionId(r.key))
+        if (const std::optional<JobId> id = m_actions.sessionId ? m_actions.sessionId(r.key) : std::nullopt)
             m_actions.stop(*id);
     }
 }

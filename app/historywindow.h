@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "jobs/history/historystore.h"
@@ -73,6 +74,8 @@ class HistoryWindow : public QWidget
 public:
     struct Actions
     {
+        // The job of this session a record belongs to, if any.
+        std::function<std::optional<JobId>(qint64 key)> sessionId;
         // Stops the job of this session with the given id, as STOP JOB does.
         std::function<void(JobId)> stop;
         // The Jmol archive as the settings give it now.

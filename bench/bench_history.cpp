@@ -15,8 +15,9 @@
 
 #include "app/historywindow.h"
 #include "jobs/history/historystore.h"
-#include "jobs/service/jobtable.h"
 #include "jobs/results/resultsreader.h"
+#include "jobs/service/historyrecorder.h"
+#include "jobs/service/jobtable.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void recordFinishedJobs(const QString &path, int count)
     JobTable table;
     HistoryStore store;
     store.open(path);
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
     for (int i = 0; i < count; ++i) {
         Job job = sampleJob(i);
@@ -83,7 +84,7 @@ void BM_RecordStateChange(benchmark::State &state)
     JobTable table;
     HistoryStore store;
     store.open(tmp.filePath(QStringLiteral("jobs.sqlite")));
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     std::vector<double> times;
     int i = 0;
     for (auto _ : state) {
@@ -170,7 +171,7 @@ void BM_NewRecordWhileLoaded(benchmark::State &state)
     JobTable table;
     HistoryStore store;
     store.open(copy);
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     HistoryWindow window(&store, {});
     window.show();
     HistoryModel *model = window.model();

@@ -11,10 +11,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "jobs/cluster/clusterbackend.h"
+#include "jobs/cluster/slurmdialect.h"
+#include "jobs/cluster/sshrunner.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/service/jobtable.h"
-#include "jobs/cluster/remoteslurmbackend.h"
-#include "jobs/cluster/sshrunner.h"
 #include "remotecluster.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct Setup
     QTemporaryDir work;
     QString ini = work.filePath(QStringLiteral("settings.ini"));
     SshCommandRunner runner{[] { return QString::fromLatin1(RemoteCluster::alias); }};
-    RemoteSlurmBackend backend{runner, ini};
+    ClusterBackend backend{runner, std::make_unique<SlurmDialect>(), ini};
     JobTable table;
 
     Setup()
@@ -86,7 +87,7 @@ void BM_RemotePollConnections(benchmark::State &state)
     }
     s.runner.run(QStringLiteral("scontrol"), {QStringLiteral("hold"), results.front().schedulerId.section('_', 0, 0)},
                  60000);
-    QSignalSpy polled(&s.backend, &SlurmBackend::polled);
+    QSignalSpy polled(&s.backend, &ClusterBackend::polled);
     s.backend.pollNow();
     polled.wait(60000);
     const int afterFirst = g_cluster->logins();

@@ -18,10 +18,11 @@
 #include <map>
 #include <unistd.h>
 
+#include "jobs/cluster/clusterbackend.h"
 #include "jobs/cluster/commandrunner.h"
+#include "jobs/cluster/slurmdialect.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/service/jobtable.h"
-#include "jobs/cluster/slurmbackend.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void BM_PollWatchedJobs(benchmark::State &state)
     c.set(JobSettings::pollIntervalKey, QStringLiteral("3600000"));
     CountingRunner runner;
     JobTable table;
-    SlurmBackend backend(runner, c.ini);
+    ClusterBackend backend(runner, std::make_unique<SlurmDialect>(), c.ini);
     const int n = int(state.range(0));
     const std::vector<Job> jobs = c.jobs(table, n, QStringLiteral("poll%1").arg(n), QStringLiteral("true"));
     const std::vector<SubmitResult> results = backend.submitMany(jobs);
@@ -132,7 +133,7 @@ void BM_PollWatchedJobs(benchmark::State &state)
         return;
     }
     int polls = 0;
-    QSignalSpy answered(&backend, &SlurmBackend::polled);
+    QSignalSpy answered(&backend, &ClusterBackend::polled);
     for (auto _ : state) {
         backend.pollNow();
         answered.wait(60000);
@@ -161,7 +162,7 @@ void BM_SubmitBatch(benchmark::State &state)
         state.PauseTiming();
         CountingRunner runner;
         JobTable table;
-        SlurmBackend backend(runner, c.ini);
+        ClusterBackend backend(runner, std::make_unique<SlurmDialect>(), c.ini);
         const std::vector<Job> jobs =
             c.jobs(table, n, QStringLiteral("batch%1-%2").arg(asArray).arg(round++), QStringLiteral("true"));
         state.ResumeTiming();
@@ -198,7 +199,7 @@ void BM_EndToEvent(benchmark::State &state)
     c.set(JobSettings::pollIntervalKey, QString::number(JobSettings::defaultPollIntervalMs));
     LocalCommandRunner runner;
     JobTable table;
-    SlurmBackend backend(runner, c.ini);
+    ClusterBackend backend(runner, std::make_unique<SlurmDialect>(), c.ini);
     table.attach(&backend);
     double worst = 0;
     int round = 0;

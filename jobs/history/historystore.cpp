@@ -20,11 +20,8 @@
 
 #include <QTimer>
 
-#include "tools/diagnostics.h"
-#include "jobs/model/jobbackend.h"
-#include "jobs/service/joblauncher.h"
-#include "jobs/service/jobtable.h"
 #include "jobs/results/jobresults.h"
+#include "tools/diagnostics.h"
 
 namespace {
 
@@ -671,11 +668,20 @@ QString HistoryStore::open(const QString &path)
     return message + QStringLiteral(" No job history is kept: %1.").arg(memoryProblem);
 }
 
-void HistoryStore::attach(JobTable *table)
+std::optional<qint64> HistoryStore::add(const Job &job)
 {
-    m_table = table;
-    connect(table, &JobTable::jobAdded, this, &HistoryStore::onJobAdded);
-    connect(table, &JobTable::jobChanged, this, &HistoryStore::onJobChanged);
+    ensureOpen();
+    const std::optional<qint64> key = insertJob(job);
+    if (key)
+        emit recordAdded(*key);
+    return key;
+}
+
+void HistoryStore::update(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
+                          const QString &reason)
+{
+    if (writeJob(key, job, results, reason))
+        emit recordChanged(key);
 }
 
 // The job's own columns, in the order the insert and the updates name them.
@@ -858,20 +864,11 @@ bool HistoryStore::flushUnwritten(int busyTimeout)
     exec(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs), &problem);
     if (!written)
         return false;
-    for (const auto &[provisional, key] : newKeys) {
-        const auto it = m_ids.find(provisional);
-        if (it == m_ids.end())
-            continue;
-        const JobId id = it->second;
-        m_ids.erase(it);
-        m_ids[key] = id;
-        m_keys[id] = key;
-    }
     const int count = int(m_unwrittenOrder.size());
     m_unwritten.clear();
     m_unwrittenOrder.clear();
     endBusySpell(count);
-    emit recordsRenumbered();
+    emit recordsRenumbered(newKeys);
     return true;
 }
 
@@ -950,145 +947,28 @@ bool HistoryStore::matches(const HistoryRecord &record, const QString &filter)
     return false;
 }
 
-void HistoryStore::onJobAdded(JobId id)
-{
-    ensureOpen();
-    const Job *job = m_table ? m_table->find(id) : nullptr;
-    if (!job)
-        return;
-    if (m_adopting) {
-        m_keys[id] = m_adopting;
-        m_ids[m_adopting] = id;
-        return;
-    }
-    const std::optional<qint64> key = insertJob(*job);
-    if (!key)
-        return;
-    m_keys[id] = *key;
-    m_ids[*key] = id;
-    emit recordAdded(*key);
-}
-
-void HistoryStore::onJobChanged(JobId id)
-{
-    const Job *found = m_table ? m_table->find(id) : nullptr;
-    const auto it = m_keys.find(id);
-    if (!found || it == m_keys.end())
-        return;
-    const qint64 key = it->second;
-    if (!isEnded(found->state)) {
-        if (writeJob(key, *found, std::nullopt, QString()))
-            emit recordChanged(key);
-        return;
-    }
-    const Job &job = *found;
-    // Its output here is not this run's: nothing is read from it.
-    if (job.outputNotBack) {
-        if (writeJob(key, job, ResultsReader::Results{}, job.reason))
-            emit recordChanged(key);
-        emit jobOutcome(key, QStringLiteral("%1 %2: %3").arg(job.name, jobStateName(job.state), job.reason));
-        return;
-    }
-    // How it ended is the table's judgement; the output gives the values.
-    // It is read once more, bounded, on the GUI thread: a few windows from its end.
-    const ResultsReader::Results results = ResultsReader::readResults(job.outputFile);
-    if (writeJob(key, job, results, job.reason))
-        emit recordChanged(key);
-    const QString outcome = job.reason.isEmpty() ? ResultsReader::outcomeText(job.state, results, job.exitStatus)
-                                                 : jobStateName(job.state) + QStringLiteral(": ") + job.reason;
-    emit jobOutcome(key, job.name + QLatin1Char(' ') + outcome);
-}
-
-int HistoryStore::resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends,
-                                 const std::function<bool(int)> &startWaiting)
+std::vector<HistoryRecord> HistoryStore::unfinishedHere()
 {
     // No history file yet: nothing to take up, and a start need not create one.
     if (m_openPending && !QFileInfo::exists(m_path))
-        return 0;
+        return {};
     ensureOpen();
     if (!m_statements)
-        return 0;
+        return {};
     std::vector<HistoryRecord> unfinished;
-    {
-        QSqlQuery q(database());
-        q.prepare(selectColumns() + QStringLiteral(" WHERE state IN ('queued','running') AND host=? ORDER BY key"));
-        q.addBindValue(hostName());
-        if (!q.exec()) {
-            emit writeFailed(QStringLiteral("Job history: unfinished jobs not read: %1").arg(sqlError(q.lastError())));
-            return 0;
-        }
-        while (q.next()) {
-            unfinished.push_back(recordFrom(q));
-            // A job that had not ended has no exit status, whatever a file stored for it.
-            unfinished.back().job.exitStatus.reset();
-        }
+    QSqlQuery q(database());
+    q.prepare(selectColumns() + QStringLiteral(" WHERE state IN ('queued','running') AND host=? ORDER BY key"));
+    q.addBindValue(hostName());
+    if (!q.exec()) {
+        emit writeFailed(QStringLiteral("Job history: unfinished jobs not read: %1").arg(sqlError(q.lastError())));
+        return {};
     }
-    auto backendOf = [&backends](const Job &job) -> JobBackend * {
-        for (JobBackend *b : backends) {
-            if (b && b->name() == job.backend)
-                return b;
-        }
-        return nullptr;
-    };
-    // Jobs that waited for a free place and never started: there is nothing
-    // to watch and nothing to judge, only the question whether they still go.
-    auto neverStarted = [](const Job &job) { return job.state == JobState::Queued && job.schedulerId.isEmpty(); };
-    int resumed = 0;
-    std::vector<const HistoryRecord *> waiting;
-    for (const HistoryRecord &record : unfinished) {
-        // A job this session started (or already took up) is watched already.
-        if (m_ids.count(record.key))
-            continue;
-        if (neverStarted(record.job)) {
-            waiting.push_back(&record);
-            continue;
-        }
-        JobBackend *backend = backendOf(record.job);
-        if (!backend || !table) {
-            // Nothing here can watch it: judged now, as the table judges an end nobody saw.
-            Job job = record.job;
-            JobTable::settle(job, JobEvent{job.id, JobState::Lost, std::nullopt});
-            if (writeJob(record.key, job, ResultsReader::readResults(job.outputFile), job.reason))
-                emit recordChanged(record.key);
-            continue;
-        }
-        m_adopting = record.key;
-        const JobId id = table->add(record.job);
-        m_adopting = 0;
-        if (backend->resume(*table->find(id))) {
-            ++resumed;
-            continue;
-        }
-        table->apply(JobEvent{id, JobState::Lost, std::nullopt});
+    while (q.next()) {
+        unfinished.push_back(recordFrom(q));
+        // A job that had not ended has no exit status, whatever a file stored for it.
+        unfinished.back().job.exitStatus.reset();
     }
-    // After the jobs that run again, so the waiting ones queue behind them, in their order.
-    const bool start = table && !waiting.empty() && startWaiting && startWaiting(int(waiting.size()));
-    for (const HistoryRecord *record : waiting) {
-        JobBackend *backend = backendOf(record->job);
-        if (!table) {
-            Job job = record->job;
-            JobTable::settle(job, JobEvent{job.id, JobState::Stopped, std::nullopt}, notStartedReason());
-            if (writeJob(record->key, job, ResultsReader::Results(), job.reason))
-                emit recordChanged(record->key);
-            continue;
-        }
-        m_adopting = record->key;
-        if (start && backend) {
-            // Its folder was prepared at its launch; it goes to the backend as a launch does.
-            if (JobLauncher(*table, *backend).submitAll({record->job}).front())
-                ++resumed;
-        } else {
-            table->applyWithReason(JobEvent{table->add(record->job), JobState::Stopped, std::nullopt},
-                                   notStartedReason());
-        }
-        m_adopting = 0;
-    }
-    return resumed;
-}
-
-QString HistoryStore::notStartedReason()
-{
-    return QStringLiteral("not started");
+    return unfinished;
 }
 
 std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int offset, int limit)
@@ -1221,14 +1101,7 @@ bool HistoryStore::remove(const std::vector<qint64> &keys)
             inFile.push_back(key);
     }
     if (inFile.empty()) {
-        for (const qint64 key : keys) {
-            const auto it = m_ids.find(key);
-            if (it != m_ids.end()) {
-                m_keys.erase(it->second);
-                m_ids.erase(it);
-            }
-        }
-        emit recordsRemoved();
+        emit recordsRemoved(keys);
         return true;
     }
     if (!m_statements)
@@ -1250,27 +1123,8 @@ bool HistoryStore::remove(const std::vector<qint64> &keys)
         db.rollback();
         return false;
     }
-    for (const qint64 key : keys) {
-        const auto it = m_ids.find(key);
-        if (it != m_ids.end()) {
-            m_keys.erase(it->second);
-            m_ids.erase(it);
-        }
-    }
-    emit recordsRemoved();
+    emit recordsRemoved(keys);
     return true;
-}
-
-std::optional<JobId> HistoryStore::sessionId(qint64 key) const
-{
-    const auto it = m_ids.find(key);
-    return it == m_ids.end() ? std::nullopt : std::optional<JobId>(it->second);
-}
-
-std::optional<qint64> HistoryStore::keyOf(JobId id) const
-{
-    const auto it = m_keys.find(id);
-    return it == m_keys.end() ? std::nullopt : std::optional<qint64>(it->second);
 }
 
 QString HistoryStore::hostName()

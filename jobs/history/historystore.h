@@ -17,8 +17,6 @@
 class QSqlQuery;
 class QTimer;
 
-class JobBackend;
-class JobTable;
 class QSqlDatabase;
 
 // One recorded job: the job as it was last seen, where it was recorded, and
@@ -93,22 +91,16 @@ public:
     // Returns true when none waits any more.
     bool flushUnwritten(int busyTimeout = 0);
 
-    // Records every job of `table` from now on.
-    void attach(JobTable *table);
-
-    // Jobs recorded as queued or running by the application on this computer,
-    // as an earlier run left them: each is either handed back to the backend
-    // of its name (and added to `table` under a new session id) or, when no
-    // backend can watch it any more, ended as the table judges an end nobody
-    // saw. Jobs that waited for a free place and never started are not
-    // judged: `startWaiting` is asked once, with their number, whether they
-    // go to their backend again (queued, in their order, behind the jobs
-    // taken up); otherwise they are recorded as stopped, "not started".
-    // Returns the number resumed or queued again.
-    int resumeRecorded(JobTable *table, const std::vector<JobBackend *> &backends,
-                       const std::function<bool(int)> &startWaiting = {});
-    // The reason a job that never started is recorded with.
-    static QString notStartedReason();
+    // Records `job` as a new record; its key (negative while it waits in
+    // memory for the file), or nothing when it could not be recorded.
+    std::optional<qint64> add(const Job &job);
+    // Writes the record's latest state; `results` (with `reason`) once the
+    // job has ended and its output was read.
+    void update(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results = std::nullopt,
+                const QString &reason = QString());
+    // Jobs recorded as queued or running by the application on this
+    // computer, as an earlier run left them (their exit status unknown).
+    std::vector<HistoryRecord> unfinishedHere();
 
     std::vector<HistoryRecord> records(const HistoryQuery &query, int offset, int limit);
     std::optional<HistoryRecord> record(qint64 key);
@@ -118,11 +110,6 @@ public:
     int count();
     // Removes the records, never the files.
     bool remove(const std::vector<qint64> &keys);
-
-    // The session's job id of a record (a job started or resumed by this
-    // session), for a stop.
-    std::optional<JobId> sessionId(qint64 key) const;
-    std::optional<qint64> keyOf(JobId id) const;
 
     static QString hostName();
 
@@ -134,12 +121,11 @@ public:
 signals:
     void recordAdded(qint64 key);
     void recordChanged(qint64 key);
-    void recordsRemoved();
+    void recordsRemoved(const std::vector<qint64> &keys);
     // Records that waited in memory are in the file now, under the file's
-    // keys: whatever showed them reads them again.
-    void recordsRenumbered();
-    // A job of this session ended: "job_3 finished: -5.0705 Eh", "job_4 failed: ...".
-    void jobOutcome(qint64 key, const QString &text);
+    // keys (`newKeys`: from the key each had in memory): whatever showed
+    // them reads them again.
+    void recordsRenumbered(const std::map<qint64, qint64> &newKeys);
     // The history file could not be used; the text says what was done instead.
     void notice(const QString &text);
     // A write failed; the text says why (for the diagnostic lines).
@@ -172,8 +158,6 @@ private:
     void endBusySpell(int written);
     static bool matches(const HistoryRecord &record, const QString &filter);
     HistoryRecord unwrittenRecord(qint64 key) const;
-    void onJobAdded(JobId id);
-    void onJobChanged(JobId id);
     bool writeJob(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
                   const QString &reason);
     static void bindJobFields(QSqlQuery &q, const Job &job);
@@ -198,10 +182,6 @@ private:
     QString m_checkedPath;
     QByteArray m_checkedStamp;
     bool m_checkedSound = false;
-    JobTable *m_table = nullptr;
-    std::map<JobId, qint64> m_keys;
-    std::map<qint64, JobId> m_ids;
-    qint64 m_adopting = 0; // the record a job being re-added for a resume belongs to
     struct Statements;
     std::unique_ptr<Statements> m_statements;
     std::vector<qint64> m_unwrittenOrder; // keys in the order they first waited

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "tools/diagnostics.h"
 #include "jobs/model/joblaunch.h"
 #include "jobs/service/jobtable.h"
+#include "tools/diagnostics.h"
 #include "tools/settingsstore.h"
 
 namespace {

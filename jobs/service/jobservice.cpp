@@ -2,16 +2,18 @@
 
 #include "jobs/cluster/clusterbackend.h"
 #include "jobs/cluster/commandrunner.h"
+#include "jobs/cluster/slurmdialect.h"
+#include "jobs/cluster/sshrunner.h"
 #include "jobs/history/historystore.h"
-#include "jobs/model/joblaunch.h"
-#include "jobs/model/jobsettings.h"
-#include "jobs/service/jobtable.h"
 #include "jobs/local/limitedbackend.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/localprocess.h"
-#include "jobs/cluster/slurmdialect.h"
-#include "jobs/cluster/sshrunner.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/jobsettings.h"
 #include "jobs/results/tailreader.h"
+#include "jobs/service/historyrecorder.h"
+#include "jobs/service/jobtable.h"
+#include "jobs/service/takeup.h"
 
 JobService::JobService(const QString &iniPath, QObject *parent)
     : QObject(parent)
@@ -24,15 +26,15 @@ JobService::JobService(const QString &iniPath, QObject *parent)
     connect(m_table.get(), &JobTable::jobEnded, this, &JobService::jobEnded);
 
     auto processes = std::make_shared<LocalBackend>(localProcessStarter());
-    m_parts.push_back(processes);
+    m_runners.push_back(processes);
     addBackend(
         std::make_unique<LimitedBackend>(*processes, [iniPath] { return JobSettings::maxParallelJobs(iniPath); }));
     auto commands = std::make_shared<LocalCommandRunner>();
-    m_parts.push_back(commands);
+    m_runners.push_back(commands);
     // Another scheduler is one more dialect here, on either way of reaching it.
     addBackend(std::make_unique<ClusterBackend>(*commands, std::make_unique<SlurmDialect>(), iniPath));
     auto ssh = std::make_shared<SshCommandRunner>([iniPath] { return JobSettings::slurm(iniPath).host; });
-    m_parts.push_back(ssh);
+    m_runners.push_back(ssh);
     addBackend(std::make_unique<ClusterBackend>(*ssh, std::make_unique<SlurmDialect>(), iniPath));
 }
 
@@ -162,7 +164,20 @@ void JobService::readOutputTail(JobId id, qint64 remoteBytes, std::function<void
 void JobService::recordHistory(const QString &path)
 {
     m_history->openLater(path);
-    m_history->attach(m_table.get());
+    if (m_recorder)
+        return;
+    m_recorder = std::make_unique<HistoryRecorder>(*m_history, *m_table);
+    connect(m_recorder.get(), &HistoryRecorder::jobOutcome, this, &JobService::jobOutcome);
+}
+
+std::optional<JobId> JobService::sessionId(qint64 recordKey) const
+{
+    return m_recorder ? m_recorder->sessionId(recordKey) : std::nullopt;
+}
+
+std::optional<qint64> JobService::recordKey(JobId id) const
+{
+    return m_recorder ? m_recorder->keyOf(id) : std::nullopt;
 }
 
 int JobService::takeUp(const std::function<bool(int)> &startWaiting)
@@ -170,7 +185,7 @@ int JobService::takeUp(const std::function<bool(int)> &startWaiting)
     std::vector<JobBackend *> backends;
     for (const auto &entry : m_backends)
         backends.push_back(entry.second.get());
-    return m_history->resumeRecorded(m_table.get(), backends, startWaiting);
+    return m_recorder ? TakeUp::run(*m_recorder, backends, startWaiting) : 0;
 }
 
 void JobService::takeUpWhenChecked(std::function<bool(int)> startWaiting, std::function<void(int)> done)

@@ -7,12 +7,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "jobs/model/job.h"
-#include "jobs/service/joblauncher.h"
 #include "jobs/results/tailreader.h"
+#include "jobs/service/joblauncher.h"
 
+class HistoryRecorder;
 class HistoryStore;
 class JobBackend;
 class JobTable;
@@ -98,6 +100,9 @@ public:
     // Records every job in the history file at `path` from now on; the file
     // is opened at the first record or query.
     void recordHistory(const QString &path);
+    // The job of this session a history record belongs to, and back.
+    std::optional<JobId> sessionId(qint64 recordKey) const;
+    std::optional<qint64> recordKey(JobId id) const;
     // Hands the jobs an earlier run left queued or running back to their
     // backends, or judges their end. `startWaiting` is asked whether jobs
     // that never got their turn go on waiting. Returns the number taken up.
@@ -121,6 +126,8 @@ signals:
     // A cluster did not answer; its jobs keep their last state. Once per outage.
     void clusterNotAnswering(const QString &why);
     void clusterAnswering();
+    // A job's end as recorded: "job_3 finished: -5.0705 Eh", "job_4 failed: ...".
+    void jobOutcome(qint64 recordKey, const QString &text);
 
 private:
     JobBackend *backendOf(const Job &job) const;
@@ -128,8 +135,10 @@ private:
 
     std::unique_ptr<JobTable> m_table;
     std::unique_ptr<HistoryStore> m_history;
-    // Held for the backends that use them; they outlive the backends.
-    std::vector<std::shared_ptr<void>> m_parts;
+    std::unique_ptr<HistoryRecorder> m_recorder;
+    // What the backends run their work through (local processes, command
+    // runners here and over ssh), held so that they outlive the backends.
+    std::vector<std::shared_ptr<void>> m_runners;
     std::map<QString, std::unique_ptr<JobBackend>> m_backends;
     QString m_iniPath;
 };

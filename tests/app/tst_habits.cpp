@@ -29,6 +29,7 @@
 #include "jobs/history/historystore.h"
 #include "jobs/jobtestsupport.h"
 #include "jobs/model/joblaunch.h"
+#include "jobs/service/historyrecorder.h"
 #include "jobs/service/jobtable.h"
 #include "setup/formcontrols.h"
 #include "testsupport.h"
@@ -171,6 +172,7 @@ void TestHabits::useSettingsAndRunAgain_data()
 {
     QTest::addColumn<QStringList>("settings");
     QTest::addColumn<QString>("jobName");
+    QTest::addColumn<QString>("command"); // as it ran, the hand edit included
     // Every MD option off its start value, a section that clears options
     // when it goes off, the charge that refills the unpaired electrons.
     QTest::newRow("busy MD") << QStringList{"comboBox=MD simulation", "comboBox_2=GFN1-xTB", "comboBox_5=1",
@@ -181,7 +183,9 @@ void TestHabits::useSettingsAndRunAgain_data()
                                             "comboBox_7=true",        "comboBox_3=false",    "lineEdit_5=2",
                                             "comboBox_16=Only X-H",   "lineEdit_10=1.0",     "checkBox_6=1",
                                             "comboBox_14=sphere"}
-                             << "water_md";
+                             << "water_md"
+                             << "/usr/bin/xtb --gfn 1 water.xyz --chrg 1 --uhf 1 --acc 0.5 --etemp 400 --pop --input "
+                                "input.inp --omd > water_md.out --parallel 1 --verbose";
     QTest::newRow("optimisation with solvent") << QStringList{"comboBox=Geometrical optimization",
                                                               "checkBox=1",
                                                               "comboBox_11=Methanol",
@@ -190,13 +194,16 @@ void TestHabits::useSettingsAndRunAgain_data()
                                                               "comboBox_9=tight",
                                                               "lineEdit_4=150",
                                                               "checkBox_9=1"}
-                                               << "water_opt";
+                                               << "water_opt"
+                                               << "/usr/bin/xtb --gfn 2 water.xyz --alpb Methanol --input input.inp "
+                                                  "--opt tight --cycles 150 > water_opt.out --verbose";
 }
 
 void TestHabits::useSettingsAndRunAgain()
 {
     QFETCH(QStringList, settings);
     QFETCH(QString, jobName);
+    QFETCH(QString, command);
     ui->lineEdit->setText(jobName);
     loadAndClick(path("mols/water.xyz"));
     QCOMPARE(applySettings(ui->mainWindow, settings), QString());
@@ -209,7 +216,7 @@ void TestHabits::useSettingsAndRunAgain()
     QTRY_COMPARE_WITH_TIMEOUT(ui->listWidget_2->count(), 0, 120000);
     QCOMPARE(records().size(), std::size_t(1));
     const QString original = records().front().job.commandLine;
-    QCOMPARE(original, JobLaunch::commandLine(QStringLiteral("/usr/bin"), launched.finalCommand));
+    QCOMPARE(original, command);
 
     // A later session, the form at its start values.
     newWindow();
@@ -288,7 +295,7 @@ void TestHabits::recordWithoutFormRestoresCommandAndInput()
         HistoryStore store;
         QCOMPARE(store.open(path("jobs.sqlite")), QString());
         JobTable table;
-        store.attach(&table);
+        HistoryRecorder recorder(store, table);
         Job job;
         job.name = QStringLiteral("old");
         job.structurePath = path("mols/water.xyz");

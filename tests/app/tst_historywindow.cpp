@@ -92,7 +92,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_startDir;
     std::unique_ptr<TestSupport::Window> m_window;
-    std::unique_ptr<JobTable> m_table;
+    JobTable *m_table = nullptr; // the window's own, recorded in its history
 };
 
 void TestHistoryWindow::init()
@@ -101,14 +101,13 @@ void TestHistoryWindow::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QDir::setCurrent(m_dir->path());
     m_window = std::make_unique<TestSupport::Window>();
-    m_table = std::make_unique<JobTable>();
-    m_window->ui->jobs->history().attach(m_table.get());
+    m_table = &m_window->ui->jobs->table();
 }
 
 void TestHistoryWindow::cleanup()
 {
     m_window.reset();
-    m_table.reset();
+    m_table = nullptr;
     QDir::setCurrent(m_startDir);
     m_dir.reset();
 }
@@ -367,12 +366,11 @@ void TestHistoryWindow::newAndChangedRecordsInPlace()
 // folder aside and records jobs in a new file.
 void TestHistoryWindow::unusableHistoryFile()
 {
+    m_table = nullptr;
     m_window.reset();
-    m_table.reset();
     QVERIFY(QDir().mkpath(m_dir->filePath("jobs.sqlite/keep")));
     m_window = std::make_unique<TestSupport::Window>();
-    m_table = std::make_unique<JobTable>();
-    m_window->ui->jobs->history().attach(m_table.get());
+    m_table = &m_window->ui->jobs->table();
 
     runJob("job_1", "water.xyz");
     HistoryWindow *window = openHistory();

@@ -99,7 +99,7 @@ private:
     QTemporaryDir m_dir;
     QString m_startDir;
     std::unique_ptr<TestSupport::Window> m_window;
-    std::unique_ptr<JobTable> m_table;
+    JobTable *m_table = nullptr; // the window's own, recorded in its history
     QHash<QString, JobId> m_ids;
 };
 
@@ -109,8 +109,7 @@ void TestResultsView::initTestCase()
     m_startDir = QDir::currentPath();
     QDir::setCurrent(m_dir.path());
     m_window = std::make_unique<TestSupport::Window>();
-    m_table = std::make_unique<JobTable>();
-    m_window->ui->jobs->history().attach(m_table.get());
+    m_table = &m_window->ui->jobs->table();
     const QList<QPair<QString, QString>> runs{{"ohess", "water.xyz --ohess"},
                                               {"hess", "water.xyz --hess"},
                                               {"opt", "water.xyz --opt"},
@@ -141,7 +140,7 @@ void TestResultsView::initTestCase()
 void TestResultsView::cleanupTestCase()
 {
     m_window.reset();
-    m_table.reset();
+    m_table = nullptr;
     QDir::setCurrent(m_startDir);
 }
 

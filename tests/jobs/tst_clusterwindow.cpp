@@ -16,9 +16,10 @@
 #include <set>
 
 #include "app/mainwindow.h"
-#include "jobs/service/jobtable.h"
+#include "jobs/cluster/clusterbackend.h"
+#include "jobs/cluster/slurmdialect.h"
 #include "jobs/local/limitedbackend.h"
-#include "jobs/cluster/slurmbackend.h"
+#include "jobs/service/jobtable.h"
 #include "jobtestsupport.h"
 #include "slurmcluster.h"
 #include "testsupport.h"

@@ -14,9 +14,9 @@
 
 #include "app/mainwindow.h"
 #include "jobs/history/historystore.h"
-#include "jobs/service/jobtable.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/processhandle.h"
+#include "jobs/service/jobtable.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
 #include "workdirguard.h"
@@ -119,7 +119,7 @@ const Job *jobNamed(const Ui_MainWindow &ui, const QString &name)
 // The history's record of a job of this session.
 HistoryRecord recordOf(const Ui_MainWindow &ui, JobId id)
 {
-    const std::optional<qint64> key = ui.jobs->history().keyOf(id);
+    const std::optional<qint64> key = ui.jobs->recordKey(id);
     return key ? ui.jobs->history().record(*key).value_or(HistoryRecord()) : HistoryRecord();
 }
 
@@ -283,10 +283,10 @@ void TestJobExit::waitingJobsOfAKilledApplication()
         QCOMPARE(job("third")->state, JobState::Queued);
     } else {
         QCOMPARE(job("third")->state, JobState::Stopped);
-        QCOMPARE(job("third")->reason, HistoryStore::notStartedReason());
+        QCOMPARE(job("third")->reason, QStringLiteral("not started"));
         const HistoryRecord recorded = recordOf(ui, job("third")->id);
         QCOMPARE(recorded.job.state, JobState::Stopped);
-        QCOMPARE(recorded.reason, HistoryStore::notStartedReason());
+        QCOMPARE(recorded.reason, QStringLiteral("not started"));
     }
 
     ui.stopJob(job("second")->id);

@@ -16,12 +16,13 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
-#include "jobs/history/historystore.h"
-#include "jobs/service/jobtable.h"
-#include "jobs/cluster/remoteslurmbackend.h"
+#include "jobs/cluster/clusterbackend.h"
+#include "jobs/cluster/slurmdialect.h"
 #include "jobs/cluster/sshrunner.h"
+#include "jobs/history/historystore.h"
 #include "jobs/jobtestsupport.h"
 #include "jobs/remotecluster.h"
+#include "jobs/service/jobtable.h"
 #include "setup/shellquote.h"
 #include "testsupport.h"
 #include "workdirguard.h"
@@ -353,13 +354,13 @@ void TestRemoteSlurm::takenUpJobComesBackFromItsOwnFolder()
     job.id = 1;
     writeFile(path("mols/job_1/water.xyz"), water);
     {
-        RemoteSlurmBackend earlier(ssh, path("settings.ini"));
+        ClusterBackend earlier(ssh, std::make_unique<SlurmDialect>(), path("settings.ini"));
         const SubmitResult submitted = earlier.submit(job);
         QVERIFY2(submitted.ok, qPrintable(submitted.error));
         job.schedulerId = submitted.schedulerId;
         job.remoteFolder = submitted.remoteFolder;
     }
-    RemoteSlurmBackend later(ssh, path("settings.ini"));
+    ClusterBackend later(ssh, std::make_unique<SlurmDialect>(), path("settings.ini"));
     JobTable table;
     table.attach(&later);
     const JobId id = table.add(job);

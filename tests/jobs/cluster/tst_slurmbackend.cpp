@@ -6,11 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "jobs/cluster/clusterbackend.h"
 #include "jobs/cluster/commandrunner.h"
+#include "jobs/cluster/slurmdialect.h"
+#include "jobs/local/limitedbackend.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/service/jobtable.h"
-#include "jobs/local/limitedbackend.h"
-#include "jobs/cluster/slurmbackend.h"
 #include "jobs/slurmcluster.h"
 
 // The SLURM backend: its pure rules as tables, then the backend itself
@@ -46,12 +47,12 @@ private:
     struct Run
     {
         explicit Run(const QString &iniPath)
-            : backend(runner, iniPath)
+            : backend(runner, std::make_unique<SlurmDialect>(), iniPath)
         {
             table.attach(&backend);
         }
         LocalCommandRunner runner;
-        SlurmBackend backend;
+        ClusterBackend backend;
         JobTable table;
     };
     Job makeJob(const QString &folderName, const QString &commandLine);
@@ -376,8 +377,8 @@ void TestSlurmBackend::controllerDownKeepsJobs()
     job.id = run.table.add(job);
     QVERIFY(run.backend.submit(job).ok);
     QVERIFY(QTest::qWaitFor([&] { return run.table.find(job.id)->state == JobState::Running; }, 30000));
-    QSignalSpy down(&run.backend, &SlurmBackend::clusterNotAnswering);
-    QSignalSpy up(&run.backend, &SlurmBackend::clusterAnswering);
+    QSignalSpy down(&run.backend, &ClusterBackend::clusterNotAnswering);
+    QSignalSpy up(&run.backend, &ClusterBackend::clusterAnswering);
     QVERIFY(m_cluster.stopController());
     QVERIFY(down.wait(30000));
     // Several polls fail meanwhile; nothing changes.
@@ -399,7 +400,7 @@ void TestSlurmBackend::limitRunsAtMostNInOrder()
     if (!m_skip.isEmpty())
         QSKIP(qPrintable(m_skip));
     LocalCommandRunner runner;
-    SlurmBackend slurm(runner, m_ini);
+    ClusterBackend slurm(runner, std::make_unique<SlurmDialect>(), m_ini);
     int limit = 2;
     LimitedBackend limited(slurm, [&limit] { return limit; });
     JobTable table;

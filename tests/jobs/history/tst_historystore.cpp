@@ -19,7 +19,9 @@
 #include <set>
 
 #include "jobs/history/historystore.h"
+#include "jobs/service/historyrecorder.h"
 #include "jobs/service/jobtable.h"
+#include "jobs/service/takeup.h"
 #include "testfixtures.h"
 
 namespace {
@@ -103,7 +105,7 @@ int runBatchChild(const QString &folder)
     const QString message = store.open(folder + "/jobs.sqlite");
     if (!message.isEmpty())
         return 3;
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     std::vector<JobId> ids;
     for (int i = 0; i < 200; ++i) {
         Job job = sampleJob(folder, QStringLiteral("item_%1").arg(i));
@@ -136,7 +138,7 @@ int runUnprivilegedChild(const QString &path)
     std::printf("%s\n", qPrintable(message));
     std::printf("in memory: %s\n", store.inMemory() ? "yes" : "no");
     JobTable table;
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     const JobId id = table.add(sampleJob(QFileInfo(path).path()));
     table.apply(jobEvent(id, JobState::Running));
     std::printf("records: %d\n", store.count());
@@ -188,12 +190,12 @@ void TestHistoryStore::recordsEveryFieldAndResults()
     JobTable table;
     HistoryStore store;
     QCOMPARE(store.open(dbPath), QString());
-    store.attach(&table);
-    QSignalSpy outcomes(&store, &HistoryStore::jobOutcome);
+    HistoryRecorder recorder(store, table);
+    QSignalSpy outcomes(&recorder, &HistoryRecorder::jobOutcome);
 
     const Job job = sampleJob(dir.path());
     const JobId id = table.add(job);
-    const qint64 key = store.keyOf(id).value();
+    const qint64 key = recorder.keyOf(id).value();
     QCOMPARE(store.record(key)->job.state, JobState::Queued);
     table.apply(jobEvent(id, JobState::Running));
     QCOMPARE(store.record(key)->job.state, JobState::Running);
@@ -237,11 +239,10 @@ void TestHistoryStore::recordsEveryFieldAndResults()
     QTemporaryDir failDir;
     QVERIFY(QFile::copy(TestSupport::fixture("water.xyz"), failDir.filePath("water.xyz")));
     QCOMPARE(runXtb(failDir.path(), "water.xyz --alpb nosuchsolvent"), 1);
-    store.attach(&table);
     const JobId failing = table.add(sampleJob(failDir.path(), "job_4"));
     table.apply(jobEvent(failing, JobState::Running));
     table.apply(jobEvent(failing, JobState::Failed, 1));
-    const HistoryRecord f = *store.record(*store.keyOf(failing));
+    const HistoryRecord f = *store.record(*recorder.keyOf(failing));
     QCOMPARE(f.job.state, JobState::Failed);
     QVERIFY2(f.reason.startsWith("solvent: 'nosuchsolvent' is not parametrized"), qPrintable(f.reason));
     QCOMPARE(outcomes.last().at(1).toString(), "job_4 failed: " + f.reason);
@@ -255,7 +256,7 @@ void TestHistoryStore::reopensInPlace()
         JobTable table;
         HistoryStore store;
         QCOMPARE(store.open(dbPath), QString());
-        store.attach(&table);
+        HistoryRecorder recorder(store, table);
         table.add(sampleJob(dir.path()));
     }
     {
@@ -356,7 +357,7 @@ void TestHistoryStore::unusableFilesAreSetAside()
         QCOMPARE(readBytes(dir.filePath(aside.first())), original);
 
     // And the new history works.
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     table.add(sampleJob(dir.path()));
     QCOMPARE(store.count(), 1);
     QVERIFY(QFileInfo(dbPath).isFile());
@@ -373,7 +374,7 @@ void TestHistoryStore::readOnlyFiles()
         JobTable table;
         HistoryStore store;
         QCOMPARE(store.open(dbPath), QString());
-        store.attach(&table);
+        HistoryRecorder recorder(store, table);
         table.add(sampleJob(dir.path()));
     }
     for (const char *suffix : {"", "-wal", "-shm"})
@@ -416,7 +417,7 @@ void TestHistoryStore::restartJudgesUnwatchedJobs()
         JobTable table;
         HistoryStore store;
         store.open(dbPath);
-        store.attach(&table);
+        HistoryRecorder recorder(store, table);
         for (const char *folder : {"done", "cut"}) {
             const JobId id = table.add(sampleJob(dir.filePath(folder), folder));
             table.apply(jobEvent(id, JobState::Running));
@@ -441,16 +442,16 @@ void TestHistoryStore::restartJudgesUnwatchedJobs()
         JobTable table;
         HistoryStore store;
         store.openLater(empty.filePath("jobs.sqlite"));
-        store.attach(&table);
-        QCOMPARE(store.resumeRecorded(&table, {}), 0);
+        HistoryRecorder recorder(store, table);
+        QCOMPARE(TakeUp::run(recorder, {}), 0);
         QVERIFY(!QFileInfo::exists(empty.filePath("jobs.sqlite")));
     }
     JobTable table;
     HistoryStore store;
     store.openLater(dbPath); // as the window does at start
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     // No backend of their kind runs here now: their output decides.
-    QCOMPARE(store.resumeRecorded(&table, {}), 0);
+    QCOMPARE(TakeUp::run(recorder, {}), 0);
     std::map<QString, HistoryRecord> byName;
     for (const HistoryRecord &r : store.records({}, 0, 10))
         byName[r.job.name] = r;
@@ -468,7 +469,7 @@ void TestHistoryStore::queryFilterSortRemove()
     JobTable table;
     HistoryStore store;
     store.open(dir.filePath("jobs.sqlite"));
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     writeBytes(dir.filePath("job.out"), "output");
     QSignalSpy added(&store, &HistoryStore::recordAdded);
     for (const char *name : {"alpha", "beta_1", "gamma%", "delta", "mol\xf0\x9f\xa7\xaa\x61"})
@@ -559,8 +560,8 @@ void TestHistoryStore::killedDuringABatch()
     // The restart: items recorded as running are judged from their output
     // (none was written here, so they are lost) and nothing stays running.
     JobTable table;
-    store.attach(&table);
-    store.resumeRecorded(&table, {});
+    HistoryRecorder recorder(store, table);
+    TakeUp::run(recorder, {});
     for (const HistoryRecord &r : store.records({}, 0, 1000))
         QVERIFY(r.job.state == JobState::Finished || r.job.state == JobState::Lost);
 }
@@ -585,7 +586,7 @@ void TestHistoryStore::busyFileWaits()
         JobTable table;
         HistoryStore store;
         QCOMPARE(store.open(dbPath), QString());
-        store.attach(&table);
+        HistoryRecorder recorder(store, table);
         table.add(sampleJob(dir.path(), "earlier"));
     }
     {
@@ -605,7 +606,7 @@ void TestHistoryStore::busyFileWaits()
             QCOMPARE(store.open(dbPath), QString());
             QVERIFY(holder.exec("BEGIN IMMEDIATE"));
         }
-        store.attach(&table);
+        HistoryRecorder recorder(store, table);
         const JobId first = table.add(sampleJob(dir.path(), "first"));
         table.apply(jobEvent(first, JobState::Running));
         const JobId second = table.add(sampleJob(dir.path(), "second"));
@@ -617,7 +618,7 @@ void TestHistoryStore::busyFileWaits()
         QVERIFY(!store.inMemory());
         // Meanwhile the records are there to be seen, as they are now.
         QCOMPARE(store.count(), 3);
-        QCOMPARE(store.record(*store.keyOf(first))->job.state, JobState::Finished);
+        QCOMPARE(store.record(*recorder.keyOf(first))->job.state, JobState::Finished);
         QCOMPARE(store.records({}, 0, 10).front().job.name, QStringLiteral("second"));
         for (const QList<QVariant> &notice : notices)
             said << notice.at(0).toString();
@@ -633,8 +634,8 @@ void TestHistoryStore::busyFileWaits()
         QCOMPARE(notices.last().at(0).toString(),
                  "The job history \"" + dbPath +
                      "\" can be written again: the 2 job record(s) kept in memory are in it now.");
-        QCOMPARE(store.record(*store.keyOf(second))->job.state, JobState::Finished);
-        QVERIFY(*store.keyOf(first) > 0);
+        QCOMPARE(store.record(*recorder.keyOf(second))->job.state, JobState::Finished);
+        QVERIFY(*recorder.keyOf(first) > 0);
         holder.finish();
         other.close();
     }
@@ -690,14 +691,14 @@ void TestHistoryStore::recordsOnlyWhatApplies()
     JobTable table;
     HistoryStore store;
     QCOMPARE(store.open(dbPath), QString());
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     Job job = sampleJob(dir.path());
     job.task = task;
     job.commandLine = "/usr/bin/xtb " + arguments + " > job.out";
     job.remoteFolder = "/scratch/user/tessora/job_1-3f2a";
     job.form = R"({"comboBox":"GFN2-xTB"})";
     const JobId id = table.add(job);
-    const qint64 key = *store.keyOf(id);
+    const qint64 key = *recorder.keyOf(id);
     table.apply(jobEvent(id, JobState::Running));
     const QStringList optional{"exit_status", "ended",      "energy",    "gap",         "dipole",
                                "converged",   "iterations", "imaginary", "free_energy", "zero_point"};
@@ -760,7 +761,7 @@ void TestHistoryStore::checkAheadThenOpen()
         JobTable table;
         HistoryStore store;
         QCOMPARE(store.open(dbPath), QString());
-        store.attach(&table);
+        HistoryRecorder recorder(store, table);
         for (int i = 0; i < 3; ++i)
             table.add(sampleJob(dir.path(), QStringLiteral("job_%1").arg(i + 1)));
     }
@@ -884,10 +885,10 @@ void TestHistoryStore::upgradesVersion1()
 
     // The new columns take what the job brings.
     JobTable table;
-    store.attach(&table);
+    HistoryRecorder recorder(store, table);
     Job job = sampleJob(dir.path(), "remote");
     job.remoteFolder = "/scratch/remote";
-    const qint64 key = *store.keyOf(table.add(job));
+    const qint64 key = *recorder.keyOf(table.add(job));
     QCOMPARE(store.record(key)->job.remoteFolder, QStringLiteral("/scratch/remote"));
     {
         RawDatabase raw(dbPath);
@@ -909,7 +910,7 @@ void TestHistoryStore::upgradesVersion1()
     }
 }
 
-// main() as QTEST_GUILESS_MAIN makes it, and the children of the tests above.
+// main() as QtTest makes it without a window, and the children of the tests above.
 int main(int argc, char **argv)
 {
     const QByteArray child = qgetenv(childVariable);

@@ -3,11 +3,11 @@
 #include <QtTest>
 
 #include "jobs/history/historystore.h"
-#include "jobs/model/joblaunch.h"
-#include "jobs/service/jobservice.h"
-#include "jobs/model/jobsettings.h"
-#include "jobs/service/jobtable.h"
 #include "jobs/jobtestsupport.h"
+#include "jobs/model/joblaunch.h"
+#include "jobs/model/jobsettings.h"
+#include "jobs/service/jobservice.h"
+#include "jobs/service/jobtable.h"
 #include "jobs/slurmcluster.h"
 
 using namespace JobTest;
@@ -165,7 +165,7 @@ void TestJobService::takesUpAJobAfterARestart()
     QTRY_VERIFY_WITH_TIMEOUT(endedSeen, 20000);
     QCOMPARE(after.find(id)->state, JobState::Stopped);
     QTRY_COMPARE(markedProcesses(marker), std::vector<int>());
-    const std::optional<HistoryRecord> record = after.history().record(*after.history().keyOf(id));
+    const std::optional<HistoryRecord> record = after.history().record(*after.recordKey(id));
     QVERIFY(record);
     QCOMPARE(record->job.state, JobState::Stopped);
     QCOMPARE(after.history().count(), 1);

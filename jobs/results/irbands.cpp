@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace Spectrum {
@@ -91,6 +92,10 @@ QString check(const Broadening &s)
 {
     if (!(s.fwhm > 0) || !std::isfinite(s.fwhm))
         return QStringLiteral("the FWHM must be above 0 cm-1");
+    // Narrower, a band's height (about its intensity over its width) could
+    // pass the largest number a double holds.
+    if (s.fwhm < minimumFwhm)
+        return QStringLiteral("the FWHM must be at least %1 cm-1").arg(minimumFwhm);
     if (!(s.scale > 0) || !std::isfinite(s.scale))
         return QStringLiteral("the scale factor must be above 0");
     if (!(s.step > 0) || !std::isfinite(s.step))
@@ -124,9 +129,17 @@ std::vector<double> broaden(const std::vector<Mode> &modes, const Broadening &s)
         // I/pi * g/((x-x0)^2 + g^2), g the half width: area I.
         const double g = s.fwhm / 2;
         const double g2 = g * g;
+        // One band, as (I/pi) / (g (1 + t^2)) with t = (x-x0)/g: 0 far away,
+        // never more than I/(pi g), whatever the distance and the width.
+        const auto band = [g](double distance, double intensity) {
+            const double t = distance / g;
+            return intensity / M_PI / (g * (1 + t * t));
+        };
         // Four bands over one division: a/A + b/B + c/C + d/D as one
-        // fraction. The division is what the loop waits for; products of
-        // four denominators stay far inside a double's range.
+        // fraction. The division is what the loop waits for. Where the
+        // product of four denominators leaves a double's normal range (far
+        // from the bands, or wide bands) the fraction is no longer exact,
+        // and those points take the bands one at a time.
         double *out = y.data();
         const double *at = x.data();
         std::size_t first = 0;
@@ -139,35 +152,42 @@ std::vector<double> broaden(const std::vector<Mode> &modes, const Broadening &s)
                 const double d1 = at[i] - x1, d2 = at[i] - x2, d3 = at[i] - x3, d4 = at[i] - x4;
                 const double q1 = d1 * d1 + g2, q2 = d2 * d2 + g2, q3 = d3 * d3 + g2, q4 = d4 * d4 + g2;
                 const double p12 = q1 * q2, p34 = q3 * q4;
-                out[i] += ((a1 * q2 + a2 * q1) * p34 + (a3 * q4 + a4 * q3) * p12) / (p12 * p34);
+                const double denominator = p12 * p34;
+                const double value = ((a1 * q2 + a2 * q1) * p34 + (a3 * q4 + a4 * q3) * p12) / denominator;
+                if (denominator >= std::numeric_limits<double>::min() &&
+                    denominator <= std::numeric_limits<double>::max() && std::isfinite(value))
+                    out[i] += value;
+                else
+                    out[i] += band(d1, modes[first].intensity) + band(d2, modes[first + 1].intensity) +
+                              band(d3, modes[first + 2].intensity) + band(d4, modes[first + 3].intensity);
             }
         }
         for (const Mode &m : std::vector<Mode>(modes.begin() + long(first), modes.end())) {
             const double x0 = m.wavenumber * s.scale;
-            const double a = m.intensity * g / M_PI;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double d = at[i] - x0;
-                out[i] += a / (d * d + g2);
-            }
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] += band(at[i] - x0, m.intensity);
         }
     } else {
         // I/(sigma sqrt(2 pi)) * exp(-(x-x0)^2 / (2 sigma^2)): area I. Beyond
         // ten sigma a band adds less than 1e-21 of its height.
         const double sigma = s.fwhm / (2 * std::sqrt(2 * std::log(2.0)));
-        const double c = 1 / (2 * sigma * sigma);
         const double reach = 10 * sigma;
         for (const Mode &m : modes) {
             const double x0 = m.wavenumber * s.scale;
             const double a = m.intensity / (sigma * std::sqrt(2 * M_PI));
+            // Beyond a double's range (a band or a reach of ~1e308) these are
+            // infinite or no number: the band is then out of reach, or the
+            // whole grid is searched.
             const double first = std::ceil((x0 - reach - s.from) / s.step);
             const double last = std::floor((x0 + reach - s.from) / s.step);
             if (last < 0 || first >= double(n))
                 continue;
-            const auto begin = static_cast<std::size_t>(std::max(first, 0.0));
-            const auto end = static_cast<std::size_t>(std::min(last, double(n) - 1)) + 1;
+            const std::size_t begin = first > 0 ? static_cast<std::size_t>(first) : 0;
+            const std::size_t end = last < double(n) - 1 ? static_cast<std::size_t>(last) + 1 : n;
             for (std::size_t i = begin; i < end; ++i) {
-                const double d = x[i] - x0;
-                y[i] += a * std::exp(-d * d * c);
+                // In widths, not squared distances: 0 however far, never an infinity times 0.
+                const double t = (x[i] - x0) / sigma;
+                y[i] += a * std::exp(-0.5 * t * t);
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -136,30 +137,43 @@ std::vector<double> broaden(const std::vector<Mode> &modes, const Broadening &s)
             return intensity / M_PI / (g * (1 + t * t));
         };
         // Four bands over one division: a/A + b/B + c/C + d/D as one
-        // fraction. The division is what the loop waits for. Where the
-        // product of four denominators leaves a double's normal range (far
-        // from the bands, or wide bands) the fraction is no longer exact,
-        // and those points take the bands one at a time.
+        // fraction. The division is what the loop waits for. The fraction
+        // is exact while the products of four denominators, and of three
+        // with a numerator, stay within a double's normal range: the group's
+        // farthest distance and largest height tell that before the loop.
+        // Beyond it (a grid far from the bands, very wide bands) the group
+        // takes its bands one at a time.
         double *out = y.data();
         const double *at = x.data();
+        const double lowest = n > 0 ? at[0] : 0, highest = n > 0 ? at[n - 1] : 0;
+        static const double qLimit = std::pow(std::numeric_limits<double>::max() / 64, 0.25);
+        static const double qFloor = std::pow(std::numeric_limits<double>::min() * 64, 0.25);
         std::size_t first = 0;
         for (; first + 4 <= modes.size(); first += 4) {
             const double x1 = modes[first].wavenumber * s.scale, x2 = modes[first + 1].wavenumber * s.scale;
             const double x3 = modes[first + 2].wavenumber * s.scale, x4 = modes[first + 3].wavenumber * s.scale;
             const double a1 = modes[first].intensity * g / M_PI, a2 = modes[first + 1].intensity * g / M_PI;
             const double a3 = modes[first + 2].intensity * g / M_PI, a4 = modes[first + 3].intensity * g / M_PI;
+            double farthest = 0, tallest = 0;
+            for (const double x0 : {x1, x2, x3, x4})
+                farthest = std::max({farthest, std::abs(lowest - x0), std::abs(highest - x0)});
+            for (const double a : {a1, a2, a3, a4})
+                tallest = std::max(tallest, std::abs(a));
+            const double qMax = farthest * farthest + g2;
+            const bool exact = qMax <= qLimit && g2 >= qFloor &&
+                               tallest <= std::numeric_limits<double>::max() / 64 / (qMax * qMax * qMax);
+            if (!exact) {
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] += band(at[i] - x1, modes[first].intensity) + band(at[i] - x2, modes[first + 1].intensity) +
+                              band(at[i] - x3, modes[first + 2].intensity) +
+                              band(at[i] - x4, modes[first + 3].intensity);
+                continue;
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 const double d1 = at[i] - x1, d2 = at[i] - x2, d3 = at[i] - x3, d4 = at[i] - x4;
                 const double q1 = d1 * d1 + g2, q2 = d2 * d2 + g2, q3 = d3 * d3 + g2, q4 = d4 * d4 + g2;
                 const double p12 = q1 * q2, p34 = q3 * q4;
-                const double denominator = p12 * p34;
-                const double value = ((a1 * q2 + a2 * q1) * p34 + (a3 * q4 + a4 * q3) * p12) / denominator;
-                if (denominator >= std::numeric_limits<double>::min() &&
-                    denominator <= std::numeric_limits<double>::max() && std::isfinite(value))
-                    out[i] += value;
-                else
-                    out[i] += band(d1, modes[first].intensity) + band(d2, modes[first + 1].intensity) +
-                              band(d3, modes[first + 2].intensity) + band(d4, modes[first + 3].intensity);
+                out[i] += ((a1 * q2 + a2 * q1) * p34 + (a3 * q4 + a4 * q3) * p12) / (p12 * p34);
             }
         }
         for (const Mode &m : std::vector<Mode>(modes.begin() + long(first), modes.end())) {

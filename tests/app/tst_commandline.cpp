@@ -107,7 +107,8 @@ void TestCommandLine::initTestCase()
     QVERIFY(runJob(m_jobs.filePath("conf1/opt"), "water.xyz --opt"));
     QVERIFY(runJob(m_jobs.filePath("conf2/opt"), "water.xyz"));
     // The real output at two temperatures, and a copy of it in a folder of the same name.
-    for (const QString &folder : {"thermo/water_thermo", "copy/water_thermo"}) {
+    for (const char *name : {"thermo/water_thermo", "copy/water_thermo"}) {
+        const QString folder = QString::fromLatin1(name);
         QVERIFY(QDir().mkpath(m_jobs.filePath(folder)));
         QVERIFY(QFile::copy(TestSupport::fixture("water_thermo/water_thermo.out"),
                             m_jobs.filePath(folder + "/water_thermo.out")));

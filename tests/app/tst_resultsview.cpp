@@ -202,6 +202,8 @@ void TestResultsView::fromHistory()
     QVERIFY(summaryValue(view, "Final gradient norm").endsWith(" Eh/bohr"));
     QCOMPARE(summaryValue(view, "Imaginary modes"), QStringLiteral("0"));
     QCOMPARE(summaryValue(view, "Free energy G"), QString::number(*r.totalFreeEnergy, 'f', 8) + " Eh");
+    // The temperature xtb computed G at.
+    QCOMPARE(summaryValue(view, "G temperatures"), QStringLiteral("298.15 K"));
     // Water's orbitals were not written (no --molden): no orbital buttons.
     QVERIFY(!view->findChild<QPushButton *>("resultsHomo")->isVisible());
 
@@ -287,6 +289,12 @@ void TestResultsView::comparisonAtTemperatures()
     QVERIFY(thermo.error.isEmpty());
     const ResultsReader::Results t = ResultsReader::readResults(thermo.output);
     const ResultsReader::Results o = ResultsReader::readResults(m_dir.filePath("ohess/job.out"));
+    // Its summary names both temperatures, xtb's G at the last.
+    {
+        ResultsView view(thermo, {});
+        QCOMPARE(summaryValue(&view, "Free energy G"), QStringLiteral("-5.07181312 Eh"));
+        QCOMPARE(summaryValue(&view, "G temperatures"), QStringLiteral("298.15 K, 350.00 K (G above at 350.00 K)"));
+    }
     ComparisonView comparison({location("ohess"), thermo});
     comparison.show();
     QVERIFY(QTest::qWaitForWindowExposed(&comparison));

@@ -415,8 +415,8 @@ void TestResultsView::comparisonOfSameNames()
     QVERIFY(svgFile.open(QIODevice::ReadOnly));
     const QByteArray svgText = svgFile.readAll();
     // (The temporary folder's long name is cut short on the axis.)
-    for (const QString &name : {"conf1/opt", "conf2/opt"})
-        QVERIFY2(svgText.contains(name.toUtf8()), qPrintable(name));
+    for (const char *name : {"conf1/opt", "conf2/opt"})
+        QVERIFY2(svgText.contains(name), name);
     comparison->close();
 }
 

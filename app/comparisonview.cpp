@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -19,14 +20,25 @@ ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QW
     setWindowTitle(tr("Compare %1 jobs").arg(jobs.size()));
     setAttribute(Qt::WA_DeleteOnClose);
 
-    QStringList leftOut;
+    // Jobs of the same name (conformers in conf1/opt, conf2/opt) are told
+    // apart by their folders, in the table, the chart and the CSV alike.
+    QStringList names, folders;
     for (const JobResults::Location &job : jobs) {
-        const ResultsReader::Results r = ResultsReader::readResults(job.output);
+        names << job.name;
+        folders << job.folder;
+    }
+    const QStringList shown = Comparison::distinctNames(names, folders);
+    QStringList leftOut;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        // G per temperature is in xtb's thermochemistry table, read from the
+        // output as the rest; the history keeps only the G xtb totalled.
+        const ResultsReader::Results r = ResultsReader::readResults(jobs[i].output);
+        const QString &name = shown[int(i)];
         if (r.normalEnd && r.totalEnergy)
-            m_entries.push_back({job.name, *r.totalEnergy, r.totalFreeEnergy});
+            m_entries.push_back(Comparison::entry(name, r));
         else
-            leftOut << QStringLiteral("%1 (%2)").arg(job.name, r.normalEnd ? tr("no energy")
-                                                                           : ResultsReader::failureReason(r, {}));
+            leftOut << QStringLiteral("%1 (%2)").arg(name, r.normalEnd ? tr("no energy")
+                                                                       : ResultsReader::failureReason(r, {}));
     }
 
     m_temperature = new QDoubleSpinBox;
@@ -39,10 +51,10 @@ ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QW
     m_energy = new QComboBox;
     m_energy->setObjectName(QStringLiteral("comparisonEnergy"));
     m_energy->addItems({tr("Total energy E"), tr("Free energy G")});
-    // G only when every job has it: a mix would rank unlike quantities.
-    const bool everyG = Comparison::everyFreeEnergy(m_entries);
-    m_energy->setEnabled(everyG);
-    m_energy->setToolTip(everyG ? QString() : tr("G needs a frequency run of every job."));
+    // Why G is not offered at this temperature, beside the choice.
+    m_energyNote = new QLabel;
+    m_energyNote->setObjectName(QStringLiteral("comparisonEnergyNote"));
+    m_energyNote->setWordWrap(true);
     m_notice = new QLabel;
     m_notice->setObjectName(QStringLiteral("comparisonNotice"));
     m_notice->setWordWrap(true);
@@ -69,6 +81,7 @@ ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QW
     controls->addWidget(m_temperature);
     controls->addWidget(new QLabel(tr("Rank by")));
     controls->addWidget(m_energy);
+    controls->addWidget(m_energyNote, 1);
     controls->addStretch();
     const std::pair<const char *, QString> exports[] = {{"comparisonExportCSV", QStringLiteral("csv")},
                                                         {"comparisonExportPNG", QStringLiteral("png")},
@@ -95,13 +108,29 @@ ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QW
     resize(900, 420);
 
     connect(m_temperature, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ComparisonView::rank);
-    connect(m_energy, qOverload<int>(&QComboBox::currentIndexChanged), this, &ComparisonView::rank);
+    connect(m_energy, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        m_wantFreeEnergy = index == 1;
+        rank();
+    });
     rank();
 }
 
 void ComparisonView::rank()
 {
-    m_rows = Comparison::rank(m_entries, m_temperature->value(), m_energy->currentIndex() == 1);
+    const double temperature = m_temperature->value();
+    // G only at a temperature xtb computed it at for every job: a G of
+    // another temperature, or a mix with E, would rank unlike quantities.
+    const QString problem = Comparison::freeEnergyProblem(m_entries, temperature);
+    const bool offered = problem.isEmpty();
+    {
+        const QSignalBlocker quiet(m_energy);
+        m_energy->setCurrentIndex(offered && m_wantFreeEnergy ? 1 : 0);
+    }
+    m_energy->setEnabled(offered);
+    m_energy->setToolTip(problem);
+    m_energyNote->setText(problem);
+    m_energyNote->setVisible(!offered);
+    m_rows = Comparison::rank(m_entries, temperature, m_energy->currentIndex() == 1);
     m_table->setRowCount(int(m_rows.size()));
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Comparison::Row &r = m_rows[std::size_t(i)];

@@ -13,9 +13,9 @@ class QGraphicsView;
 class QLabel;
 class QTableWidget;
 
-// Several finished jobs ranked by energy (E or, when every job has it, G)
-// with their Boltzmann populations at a temperature: a table and a bar
-// chart, exportable as CSV, PNG and SVG.
+// Several finished jobs ranked by energy (E or, when every job has it at the
+// chosen temperature, G) with their Boltzmann populations at that
+// temperature: a table and a bar chart, exportable as CSV, PNG and SVG.
 class ComparisonView : public QWidget
 {
     Q_OBJECT
@@ -36,6 +36,8 @@ private:
     std::vector<Comparison::Row> m_rows;
     QDoubleSpinBox *m_temperature;
     QComboBox *m_energy;
+    QLabel *m_energyNote;          // why G is not offered at this temperature
+    bool m_wantFreeEnergy = false; // the user's choice, kept while G is not offered
     QLabel *m_notice;
     QTableWidget *m_table;
     QGraphicsView *m_chart;

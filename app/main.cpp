@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QScreen>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -67,14 +68,17 @@ void print(const QString &text)
     std::fputs(text.toUtf8().constData(), stdout);
 }
 
+// A finite number: "inf" and "nan" are refused, as a word is.
 bool numberOption(const QCommandLineParser &parser, const char *name, double &value)
 {
     bool ok = false;
-    value = parser.value(QLatin1String(name)).toDouble(&ok);
+    const QString text = parser.value(QLatin1String(name));
+    value = text.toDouble(&ok);
     if (!ok)
-        complain(
-            QStringLiteral("--%1: '%2' is not a number").arg(QLatin1String(name), parser.value(QLatin1String(name))));
-    return ok;
+        complain(QStringLiteral("--%1: '%2' is not a number").arg(QLatin1String(name), text));
+    else if (!std::isfinite(value))
+        complain(QStringLiteral("--%1: '%2' is not a finite number").arg(QLatin1String(name), text));
+    return ok && std::isfinite(value);
 }
 
 int printResults(const QCommandLineParser &parser)
@@ -160,6 +164,7 @@ int printComparison(const QCommandLineParser &parser)
     }
     const bool byFreeEnergy = parser.isSet(QStringLiteral("free-energy"));
     std::vector<Comparison::Entry> entries;
+    QStringList names, folders;
     int code = 0;
     for (const QString &path : parser.positionalArguments()) {
         const JobResults::Location job = JobResults::locate(path);
@@ -169,16 +174,24 @@ int printComparison(const QCommandLineParser &parser)
             continue;
         }
         const ResultsReader::Results results = ResultsReader::readResults(job.output);
-        if (!results.normalEnd || !results.totalEnergy) {
+        const bool energy = results.normalEnd && results.totalEnergy;
+        if (!energy) {
             complain(QStringLiteral("%1: no energy (%2)")
                          .arg(path, results.normalEnd ? QStringLiteral("the run printed none")
                                                       : ResultsReader::failureReason(results, std::nullopt)));
             code = 2;
-        } else if (byFreeEnergy && !results.totalFreeEnergy) {
-            complain(QStringLiteral("%1: no free energy G (not a frequency run)").arg(path));
+        }
+        Comparison::Entry entry = Comparison::entry(job.name, results);
+        // xtb's G is for the temperatures it was computed at, no other.
+        if (energy && byFreeEnergy && !Comparison::freeEnergyAt(entry, temperature)) {
+            complain(QStringLiteral("%1: no free energy G at %2 (%3)")
+                         .arg(path, Comparison::temperatureText(temperature),
+                              Comparison::missingFreeEnergy(entry, temperature)));
             code = 2;
         }
-        entries.push_back({job.name, results.totalEnergy.value_or(0), results.totalFreeEnergy});
+        entries.push_back(std::move(entry));
+        names << job.name;
+        folders << job.folder;
     }
     if (entries.empty()) {
         complain(QStringLiteral("--compare needs job folders or .out files"));
@@ -187,6 +200,10 @@ int printComparison(const QCommandLineParser &parser)
     // A ranking that leaves a job out would give the others wrong populations.
     if (code != 0)
         return code;
+    // Jobs of the same name are told apart by their folders.
+    const QStringList shown = Comparison::distinctNames(names, folders);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].name = shown[int(i)];
     print(Comparison::csv(Comparison::rank(entries, temperature, byFreeEnergy)));
     return 0;
 }

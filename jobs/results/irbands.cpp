@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace Spectrum {
@@ -91,6 +93,10 @@ QString check(const Broadening &s)
 {
     if (!(s.fwhm > 0) || !std::isfinite(s.fwhm))
         return QStringLiteral("the FWHM must be above 0 cm-1");
+    // Narrower, a band's height (about its intensity over its width) could
+    // pass the largest number a double holds.
+    if (s.fwhm < minimumFwhm)
+        return QStringLiteral("the FWHM must be at least %1 cm-1").arg(minimumFwhm);
     if (!(s.scale > 0) || !std::isfinite(s.scale))
         return QStringLiteral("the scale factor must be above 0");
     if (!(s.step > 0) || !std::isfinite(s.step))
@@ -124,17 +130,45 @@ std::vector<double> broaden(const std::vector<Mode> &modes, const Broadening &s)
         // I/pi * g/((x-x0)^2 + g^2), g the half width: area I.
         const double g = s.fwhm / 2;
         const double g2 = g * g;
+        // One band, as (I/pi) / (g (1 + t^2)) with t = (x-x0)/g: 0 far away,
+        // never more than I/(pi g), whatever the distance and the width.
+        const auto band = [g](double distance, double intensity) {
+            const double t = distance / g;
+            return intensity / M_PI / (g * (1 + t * t));
+        };
         // Four bands over one division: a/A + b/B + c/C + d/D as one
-        // fraction. The division is what the loop waits for; products of
-        // four denominators stay far inside a double's range.
+        // fraction. The division is what the loop waits for. The fraction
+        // is exact while the products of four denominators, and of three
+        // with a numerator, stay within a double's normal range: the group's
+        // farthest distance and largest height tell that before the loop.
+        // Beyond it (a grid far from the bands, very wide bands) the group
+        // takes its bands one at a time.
         double *out = y.data();
         const double *at = x.data();
+        const double lowest = n > 0 ? at[0] : 0, highest = n > 0 ? at[n - 1] : 0;
+        static const double qLimit = std::pow(std::numeric_limits<double>::max() / 64, 0.25);
+        static const double qFloor = std::pow(std::numeric_limits<double>::min() * 64, 0.25);
         std::size_t first = 0;
         for (; first + 4 <= modes.size(); first += 4) {
             const double x1 = modes[first].wavenumber * s.scale, x2 = modes[first + 1].wavenumber * s.scale;
             const double x3 = modes[first + 2].wavenumber * s.scale, x4 = modes[first + 3].wavenumber * s.scale;
             const double a1 = modes[first].intensity * g / M_PI, a2 = modes[first + 1].intensity * g / M_PI;
             const double a3 = modes[first + 2].intensity * g / M_PI, a4 = modes[first + 3].intensity * g / M_PI;
+            double farthest = 0, tallest = 0;
+            for (const double x0 : {x1, x2, x3, x4})
+                farthest = std::max({farthest, std::abs(lowest - x0), std::abs(highest - x0)});
+            for (const double a : {a1, a2, a3, a4})
+                tallest = std::max(tallest, std::abs(a));
+            const double qMax = farthest * farthest + g2;
+            const bool exact = qMax <= qLimit && g2 >= qFloor &&
+                               tallest <= std::numeric_limits<double>::max() / 64 / (qMax * qMax * qMax);
+            if (!exact) {
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] += band(at[i] - x1, modes[first].intensity) + band(at[i] - x2, modes[first + 1].intensity) +
+                              band(at[i] - x3, modes[first + 2].intensity) +
+                              band(at[i] - x4, modes[first + 3].intensity);
+                continue;
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 const double d1 = at[i] - x1, d2 = at[i] - x2, d3 = at[i] - x3, d4 = at[i] - x4;
                 const double q1 = d1 * d1 + g2, q2 = d2 * d2 + g2, q3 = d3 * d3 + g2, q4 = d4 * d4 + g2;
@@ -144,30 +178,30 @@ std::vector<double> broaden(const std::vector<Mode> &modes, const Broadening &s)
         }
         for (const Mode &m : std::vector<Mode>(modes.begin() + long(first), modes.end())) {
             const double x0 = m.wavenumber * s.scale;
-            const double a = m.intensity * g / M_PI;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double d = at[i] - x0;
-                out[i] += a / (d * d + g2);
-            }
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] += band(at[i] - x0, m.intensity);
         }
     } else {
         // I/(sigma sqrt(2 pi)) * exp(-(x-x0)^2 / (2 sigma^2)): area I. Beyond
         // ten sigma a band adds less than 1e-21 of its height.
         const double sigma = s.fwhm / (2 * std::sqrt(2 * std::log(2.0)));
-        const double c = 1 / (2 * sigma * sigma);
         const double reach = 10 * sigma;
         for (const Mode &m : modes) {
             const double x0 = m.wavenumber * s.scale;
             const double a = m.intensity / (sigma * std::sqrt(2 * M_PI));
+            // Beyond a double's range (a band or a reach of ~1e308) these are
+            // infinite or no number: the band is then out of reach, or the
+            // whole grid is searched.
             const double first = std::ceil((x0 - reach - s.from) / s.step);
             const double last = std::floor((x0 + reach - s.from) / s.step);
             if (last < 0 || first >= double(n))
                 continue;
-            const auto begin = static_cast<std::size_t>(std::max(first, 0.0));
-            const auto end = static_cast<std::size_t>(std::min(last, double(n) - 1)) + 1;
+            const std::size_t begin = first > 0 ? static_cast<std::size_t>(first) : 0;
+            const std::size_t end = last < double(n) - 1 ? static_cast<std::size_t>(last) + 1 : n;
             for (std::size_t i = begin; i < end; ++i) {
-                const double d = x[i] - x0;
-                y[i] += a * std::exp(-d * d * c);
+                // In widths, not squared distances: 0 however far, never an infinity times 0.
+                const double t = (x[i] - x0) / sigma;
+                y[i] += a * std::exp(-0.5 * t * t);
             }
         }
     }

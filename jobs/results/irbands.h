@@ -41,7 +41,11 @@ struct Broadening
     double step = 1;    // cm-1
 };
 
-// Why these settings cannot make a curve, or empty.
+// The narrowest band drawn, cm-1: far below any spectrometer's resolution.
+inline constexpr double minimumFwhm = 0.001;
+
+// Why these settings cannot make a curve, or empty. Whatever they accept,
+// the curve is finite: 0 far from every band.
 QString check(const Broadening &settings);
 
 // The wave numbers the curve is drawn at: from, from + step, ... up to and

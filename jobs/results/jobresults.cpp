@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 
 namespace JobResults {
 
@@ -96,6 +97,12 @@ QJsonObject summaryJson(const QString &name, const ResultsReader::Results &r)
     put("cycles", r.iterations);
     put("imaginary", r.imaginaryFrequencies);
     put("free_energy", r.totalFreeEnergy);
+    if (const std::vector<double> temperatures = ResultsReader::freeEnergyTemperatures(r); !temperatures.empty()) {
+        QJsonArray list;
+        for (const double t : temperatures)
+            list.append(t);
+        o.insert(QStringLiteral("temperatures"), list);
+    }
     put("zero_point", r.zeroPointEnergy);
     if (!r.normalEnd)
         o.insert(QStringLiteral("reason"), ResultsReader::failureReason(r, std::nullopt));
@@ -124,6 +131,16 @@ QList<QPair<QString, QString>> summaryLines(const ResultsReader::Results &r, std
     if (r.imaginaryFrequencies)
         lines.append({QStringLiteral("Imaginary modes"), QString::number(*r.imaginaryFrequencies)});
     put("Free energy G", r.totalFreeEnergy, 8, "Eh");
+    if (const std::vector<double> temperatures = ResultsReader::freeEnergyTemperatures(r); !temperatures.empty()) {
+        QStringList at;
+        for (const double t : temperatures)
+            at << QString::number(t, 'f', 2) + QStringLiteral(" K");
+        QString text = at.join(QStringLiteral(", "));
+        // xtb's G (above) is at the last of them.
+        if (temperatures.size() > 1)
+            text += QStringLiteral(" (G above at %1)").arg(at.last());
+        lines.append({QStringLiteral("G temperatures"), text});
+    }
     put("Zero-point energy", r.zeroPointEnergy, 8, "Eh");
     for (const QString &warning : r.warnings)
         lines.append({QStringLiteral("Warning"), warning});

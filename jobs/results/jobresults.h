@@ -36,13 +36,15 @@ QString moldenInput(const Location &job);
 QString stateName(const ResultsReader::Results &results);
 
 // name, state, energy, gap, dipole, converged, cycles, imaginary,
-// free_energy, zero_point, reason: what does not apply is absent.
+// free_energy, temperatures (of G: xtb's table, free_energy is at the last),
+// zero_point, reason: what does not apply is absent.
 QJsonObject summaryJson(const QString &name, const ResultsReader::Results &results);
 
 // The summary as label and value with its unit, only what the run
 // produced: energy, gap and dipole; an optimisation's convergence, cycles and
 // final gradient norm (from the optimisation log); a Hessian's imaginary
-// modes, G and ZPE; xtb's warnings; a failure's reason.
+// modes, G, the temperatures xtb computed G at, and ZPE; xtb's warnings; a
+// failure's reason.
 QList<QPair<QString, QString>> summaryLines(const ResultsReader::Results &results,
                                             std::optional<double> finalGradientNorm = std::nullopt);
 

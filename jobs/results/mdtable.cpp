@@ -15,9 +15,10 @@ Table parse(const QByteArray &output)
         return table;
     int from = output.indexOf('\n', header);
     while (from >= 0 && from < output.size()) {
-        int end = output.indexOf('\n', from + 1);
+        const int end = output.indexOf('\n', from + 1);
+        // An unfinished last line (a row being written) may end mid-number: no row yet.
         if (end < 0)
-            end = output.size();
+            break;
         const QByteArray line = output.mid(from + 1, end - from - 1).simplified();
         from = end;
         if (line.isEmpty() || line.startsWith("est. speed"))

@@ -32,6 +32,7 @@ struct Table
     QString error;        // why the output could not be read
 };
 
+// An unfinished last line (no line break after it) is no row yet.
 Table parse(const QByteArray &output);
 Table read(const QString &outputPath);
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -14,16 +15,39 @@ namespace ResultsReader {
 
 namespace {
 
+// A word as a finite number, or nothing: "nan" and "inf" are no values.
+std::optional<double> finiteNumber(const QByteArray &word)
+{
+    bool ok = false;
+    const double value = word.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
 // The first number after `label` in `line`, or nothing.
 std::optional<double> numberAfter(const QByteArray &line, const char *label)
 {
     const int at = line.indexOf(label);
     if (at < 0)
         return std::nullopt;
-    const QList<QByteArray> words = line.mid(at + int(qstrlen(label))).simplified().split(' ');
-    bool ok = false;
-    const double value = words.value(0).toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    return finiteNumber(line.mid(at + int(qstrlen(label))).simplified().split(' ').value(0));
+}
+
+// "    350.00    0.444622E-02    0.245713E-01    0.258400E-01   -0.126875E-02 (used)":
+// the temperature and G(T), or nothing.
+std::optional<ThermoRow> thermoRow(const QByteArray &line)
+{
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (words.size() != 5 && !(words.size() == 6 && words[5] == "(used)"))
+        return std::nullopt;
+    for (int i = 1; i < 4; ++i) {
+        if (!finiteNumber(words[i]))
+            return std::nullopt;
+    }
+    const std::optional<double> temperature = finiteNumber(words[0]);
+    const std::optional<double> correction = finiteNumber(words[4]);
+    if (!temperature || !(*temperature > 0) || !correction)
+        return std::nullopt;
+    return ThermoRow{*temperature, *correction, words.size() == 6};
 }
 
 std::optional<int> integerAfter(const QByteArray &line, const char *label)
@@ -56,6 +80,7 @@ struct Scan
     bool propertyPrintout = false;
     bool optimizedWritten = false;
     bool errorBlock = false;
+    bool thermoTable = false; // the window holds the head of xtb's thermochemistry table
 };
 
 Scan scanLines(const QByteArray &bytes, bool atFileStart)
@@ -65,10 +90,22 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
     bool inError = false;
     bool inWarning = false;
     bool expectDipole = false;
+    // In xtb's thermochemistry table: before its first rule, among its rows.
+    enum class Thermo { Outside, Head, Rows } thermo = Thermo::Outside;
+    bool lastThermoRowRead = false;
+    auto endThermo = [&] {
+        // xtb's G is at the last row; it marks it "(used)" only among several.
+        if (lastThermoRowRead && !r.thermo.empty() &&
+            std::none_of(r.thermo.begin(), r.thermo.end(), [](const ThermoRow &t) { return t.used; }))
+            r.thermo.back().used = true;
+        thermo = Thermo::Outside;
+    };
     std::vector<std::pair<int, QString>> errors;
     QString errorHeadline;
     const char *const data = bytes.constData();
-    const int size = bytes.size();
+    // An unfinished last line (xtb still writing it, or a cut copy) may
+    // hold half a number: it gives nothing.
+    const int size = bytes.endsWith('\n') ? bytes.size() : bytes.lastIndexOf('\n') + 1;
     int from = 0;
     // A window that starts mid-file starts mid-line.
     if (!atFileStart) {
@@ -106,11 +143,47 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
             }
             continue;
         }
-        // Every line of interest begins with one of these; the many table
-        // rows of a report are passed over at the cost of one look.
         int lead = 0;
         while (lead < length && (line.at(lead) == ' ' || line.at(lead) == '\t'))
             ++lead;
+        if (thermo != Thermo::Outside) {
+            const bool rule =
+                lead < length && line.at(lead) == '-' && line.trimmed().count('-') == line.trimmed().size();
+            if (rule) {
+                if (thermo == Thermo::Head)
+                    thermo = Thermo::Rows;
+                else
+                    endThermo();
+                continue;
+            }
+            if (thermo == Thermo::Rows) {
+                if (lead == length) {
+                    endThermo();
+                } else if (const std::optional<ThermoRow> row = thermoRow(line)) {
+                    r.thermo.push_back(*row);
+                    lastThermoRowRead = true;
+                    continue;
+                } else {
+                    // A row whose numbers are no numbers ("nan", "********"):
+                    // that temperature is absent; the table goes on to its rule.
+                    lastThermoRowRead = false;
+                    continue;
+                }
+            } else {
+                thermo = Thermo::Outside;
+            }
+        }
+        // "       T/K    H(0)-H(T)+PV         H(T)/Eh          T*S/Eh         G(T)/Eh"
+        if (lead < length && line.at(lead) == 'T' && line.contains("H(0)-H(T)+PV") && line.contains("G(T)/Eh")) {
+            // The last table is the one of the final structure.
+            thermo = Thermo::Head;
+            scan.thermoTable = true;
+            lastThermoRowRead = false;
+            r.thermo.clear();
+            continue;
+        }
+        // Every line of interest begins with one of these; the many table
+        // rows of a report are passed over at the cost of one look.
         if (lead == length || !std::strchr("|:*mfon[", line.at(lead)))
             continue;
         if (line.contains("[ERROR]")) {
@@ -141,9 +214,7 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
             expectDipole = true;
         } else if (expectDipole && line.trimmed().startsWith("full:")) {
             const QList<QByteArray> words = line.simplified().split(' ');
-            bool ok = false;
-            const double total = words.value(4).toDouble(&ok);
-            if (ok)
+            if (const std::optional<double> total = finiteNumber(words.value(4)))
                 r.dipole = total;
             expectDipole = false;
         } else if (line.contains("molecular quadrupole")) {
@@ -169,6 +240,8 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
             r.molecularDynamics = true;
         }
     }
+    // A table without its end (the output stops in it): which row xtb
+    // used is not known yet, so none is taken as used.
     std::stable_sort(errors.begin(), errors.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QStringList reasons;
     for (const auto &e : errors) {
@@ -190,6 +263,9 @@ bool complete(const Scan &scan, qint64 window)
     const Results &r = scan.results;
     if (!r.normalEnd)
         return scan.errorBlock || window >= endRegionBytes; // a failure or a cut-off run
+    // G's temperatures are in the thermochemistry table before it.
+    if (r.totalFreeEnergy && !scan.thermoTable)
+        return false;
     if (r.molecularDynamics)
         return true;
     if (scan.optimizedWritten)
@@ -242,6 +318,36 @@ Results readResults(const QString &path, qint64 maxBytes, qint64 firstWindow)
 Results parseOutput(const QByteArray &bytes)
 {
     return scanLines(bytes, true).results;
+}
+
+bool sameTemperature(double a, double b)
+{
+    return std::abs(a - b) <= 0.005 + 1e-9;
+}
+
+std::vector<double> freeEnergyTemperatures(const Results &results)
+{
+    std::vector<double> temperatures;
+    for (const ThermoRow &row : results.thermo) {
+        if (freeEnergyAt(results, row.temperature))
+            temperatures.push_back(row.temperature);
+    }
+    return temperatures;
+}
+
+std::optional<double> freeEnergyAt(const Results &results, double temperature)
+{
+    for (const ThermoRow &row : results.thermo) {
+        if (!sameTemperature(row.temperature, temperature))
+            continue;
+        // xtb's own sum, printed to more places than the table.
+        if (row.used && results.totalFreeEnergy)
+            return results.totalFreeEnergy;
+        if (results.totalEnergy)
+            return *results.totalEnergy + row.correction;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool endedNormally(const Results &results, std::optional<int> exitStatus)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 #include "jobs/model/job.h"
 
@@ -20,6 +21,18 @@ inline constexpr qint64 maxResultBytes = 16 * 1024 * 1024;
 // The final report of a small molecule fits in the first window; a larger
 // one takes a few more, each four times the last.
 inline constexpr qint64 firstWindowBytes = 4 * 1024;
+
+// A row of xtb's thermochemistry table after a Hessian
+// ("T/K  H(0)-H(T)+PV  H(T)/Eh  T*S/Eh  G(T)/Eh"): the thermal correction to G
+// at one temperature. xtb computes G at 298.15 K unless `$thermo temp=` names
+// other temperatures; its "TOTAL FREE ENERGY" is G at the last of them, the
+// row it marks "(used)" when there are several.
+struct ThermoRow
+{
+    double temperature = 0; // K, as xtb prints it: to 0.01 K
+    double correction = 0;  // G(T)/Eh: G minus the total energy, Eh
+    bool used = false;      // the row of xtb's "TOTAL FREE ENERGY"
+};
 
 struct Results
 {
@@ -42,7 +55,8 @@ struct Results
 
     // Hessian runs.
     std::optional<int> imaginaryFrequencies;
-    std::optional<double> totalFreeEnergy; // Eh
+    std::optional<double> totalFreeEnergy; // Eh, at the used row of `thermo`
+    std::vector<ThermoRow> thermo;         // xtb's table, in its order
     std::optional<double> zeroPointEnergy; // Eh
     // xtb's warnings about the result, as it prints them ("Hessian on
     // incompletely optimized geometry").
@@ -51,11 +65,27 @@ struct Results
     bool molecularDynamics = false; // an MD run ended normally
 };
 
+// Every value is a finite number as the output printed it on a whole line:
+// "nan" or "Infinity" where a number belongs, and the last line of an output
+// that does not end in a line break (xtb still writing it, or a cut copy),
+// give no value, as if they were not printed.
 Results readResults(const QString &path, qint64 maxBytes = maxResultBytes, qint64 firstWindow = firstWindowBytes);
 
 // The same reading from the whole output in memory: the reference that
 // readResults agrees with.
 Results parseOutput(const QByteArray &bytes);
+
+// Whether two temperatures are the same to the 0.01 K xtb prints them with.
+bool sameTemperature(double a, double b);
+
+// The temperatures the run's G is known at: those of xtb's thermochemistry
+// table, in its order (empty without a table or a total energy).
+std::vector<double> freeEnergyTemperatures(const Results &results);
+
+// G at `temperature` (to 0.01 K): the total energy plus the table's G(T), or
+// xtb's "TOTAL FREE ENERGY" for the row it used. Nothing at a temperature the
+// table does not have: G is never carried over to another temperature.
+std::optional<double> freeEnergyAt(const Results &results, double temperature);
 
 // How a job ended, as far as its output tells and as the exit status
 // (unknown for a job picked up after a restart) confirms: finished only

@@ -1,10 +1,12 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "app/appinfo.h"
@@ -45,9 +47,9 @@ Run runProgram(const QStringList &arguments, bool withoutDisplay = true)
 }
 
 // The real xtb in a job folder <name>/ with its output in <name>.out.
-bool runJob(const QString &folder, const QString &arguments)
+bool runJob(const QString &folder, const QString &arguments, const QString &structure = QStringLiteral("water.xyz"))
 {
-    if (!QDir().mkpath(folder) || !QFile::copy(TestSupport::fixture("water.xyz"), folder + "/water.xyz"))
+    if (!QDir().mkpath(folder) || !QFile::copy(TestSupport::fixture(structure), folder + "/" + structure))
         return false;
     QProcess shell;
     shell.setWorkingDirectory(folder);
@@ -84,6 +86,9 @@ private slots:
     void spectrumCsv_data();
     void spectrumCsv();
     void comparisonCsv();
+    void freeEnergyAtItsTemperatures();
+    void sameNamesToldApart();
+    void spectrumFarFromTheBands();
 
 private:
     QTemporaryDir m_jobs;
@@ -96,6 +101,33 @@ void TestCommandLine::initTestCase()
     // From the unoptimised start: a higher energy, and xtb warns about the geometry.
     QVERIFY(runJob(m_jobs.filePath("hess"), "water.xyz --hess"));
     QVERIFY(runJob(m_jobs.filePath("failed"), "water.xyz --alpb nosuchsolvent"));
+    // Six bands: more than the four the Lorentzian takes together.
+    QVERIFY(runJob(m_jobs.filePath("methyl"), "methyl.xyz --uhf 1 --hess", "methyl.xyz"));
+    // Conformers' folders: two jobs named opt, the second from the unoptimised start.
+    QVERIFY(runJob(m_jobs.filePath("conf1/opt"), "water.xyz --opt"));
+    QVERIFY(runJob(m_jobs.filePath("conf2/opt"), "water.xyz"));
+    // The real output at two temperatures, and a copy of it in a folder of the same name.
+    for (const char *name : {"thermo/water_thermo", "copy/water_thermo"}) {
+        const QString folder = QString::fromLatin1(name);
+        QVERIFY(QDir().mkpath(m_jobs.filePath(folder)));
+        QVERIFY(QFile::copy(TestSupport::fixture("water_thermo/water_thermo.out"),
+                            m_jobs.filePath(folder + "/water_thermo.out")));
+    }
+    // The same output with "nan" for its total energy, and cut mid-number.
+    QFile real(TestSupport::fixture("water_thermo/water_thermo.out"));
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    const QByteArray text = real.readAll();
+    const QByteArray energy = "| TOTAL ENERGY               -5.070544374391 Eh";
+    QVERIFY(text.contains(energy));
+    for (const auto &[name, content] :
+         {std::pair<QString, QByteArray>{"nan",
+                                         QByteArray(text).replace(energy, "| TOTAL ENERGY               nan Eh")},
+          std::pair<QString, QByteArray>{"cut", text.left(text.indexOf(energy) + energy.indexOf("-5.0") + 4)}}) {
+        QVERIFY(QDir().mkpath(m_jobs.filePath(name)));
+        QFile file(m_jobs.filePath(name + "/" + name + ".out"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
     QVERIFY(QDir().mkpath(m_jobs.filePath("empty")));
     // A run as it looks while xtb is still writing: the first half of a real output.
     QFile whole(m_jobs.filePath("ohess/ohess.out"));
@@ -123,8 +155,8 @@ void TestCommandLine::reports_data()
         << QStringList{"--results", "@/failed"} << 0 << "  State: failed\n  Reason: solvent: 'nosuchsolvent'"
         << "";
     QTest::newRow("results of a run without an end yet")
-        << QStringList{"--results", "@/running"} << 0
-        << "  State: unfinished\n  Reason: the output has no normal end" << "";
+        << QStringList{"--results", "@/running"} << 0 << "  State: unfinished\n  Reason: the output has no normal end"
+        << "";
     QTest::newRow("results, one path holds none")
         << QStringList{"--results", "@/ohess", "@/empty", "@/nosuch"} << 2 << "ohess\n"
         << "/empty: no xtb output (.out) in this folder\ntessora: @/nosuch: no such file or folder\n";
@@ -143,6 +175,47 @@ void TestCommandLine::reports_data()
                                                << "@/failed: no energy (solvent: 'nosuchsolvent'";
     QTest::newRow("compare at 0 K") << QStringList{"--compare", "--temperature", "0", "@/ohess"} << 2 << ""
                                     << "--temperature must be above 0 K";
+    // Numbers that are no finite numbers, in every numeric option.
+    for (const char *value : {"inf", "nan", "-inf", "NaN"}) {
+        const QString v = QString::fromLatin1(value);
+        QTest::addRow("compare at %s K", value)
+            << QStringList{"--compare", "--temperature", v, "@/ohess", "@/hess"} << 2 << ""
+            << "--temperature: '" + v + "' is not a finite number";
+        for (const char *option : {"fwhm", "scale", "from", "to", "step"})
+            QTest::addRow("spectrum, --%s %s", option, value)
+                << QStringList{"--spectrum", "@/ohess", "--" + QString::fromLatin1(option), v} << 2 << ""
+                << "--" + QString::fromLatin1(option) + ": '" + v + "' is not a finite number";
+    }
+    // A total energy "nan" is no energy: nothing is ranked.
+    QTest::newRow("compare with an energy that is no number") << QStringList{"--compare", "@/ohess", "@/nan"} << 2 << ""
+                                                              << "@/nan: no energy (the run printed none)";
+    QTest::newRow("results with an energy that is no number")
+        << QStringList{"--results", "@/nan"} << 0 << "nan\n  State: finished\n  HOMO-LUMO gap: "
+        << "";
+    // An output cut within its last line: "-5.0" is no value.
+    QTest::newRow("results cut mid-number")
+        << QStringList{"--results", "@/cut"} << 0 << "cut\n  State: unfinished\n  Dipole: "
+        << "";
+    // G at the temperatures xtb computed it at.
+    QTest::newRow("results, G at two temperatures")
+        << QStringList{"--results", "@/thermo/water_thermo"} << 0
+        << "  Free energy G: -5.07181312 Eh\n  G temperatures: 298.15 K, 350.00 K (G above at 350.00 K)\n"
+        << "";
+    QTest::newRow("results, G at one temperature")
+        << QStringList{"--results", "@/hess"} << 0 << "  G temperatures: 298.15 K\n"
+        << "";
+    QTest::newRow("compare by G at a temperature one job lacks")
+        << QStringList{"--compare", "--free-energy", "--temperature", "350", "@/ohess", "@/thermo/water_thermo"} << 2
+        << ""
+        << "tessora: @/ohess: no free energy G at 350.00 K (G only at 298.15 K)\n";
+    QTest::newRow("compare by G at a temperature no job has")
+        << QStringList{"--compare", "--free-energy", "--temperature", "500", "@/hess", "@/thermo/water_thermo"} << 2
+        << ""
+        << "tessora: @/hess: no free energy G at 500.00 K (G only at 298.15 K)\n"
+           "tessora: @/thermo/water_thermo: no free energy G at 500.00 K (G only at 298.15 K, 350.00 K)\n";
+    QTest::newRow("compare by G without a frequency run")
+        << QStringList{"--compare", "--free-energy", "@/ohess", "@/conf1/opt"} << 2 << ""
+        << "@/conf1/opt: no free energy G at 298.15 K (not a frequency run)";
     QTest::newRow("no path") << QStringList{"--compare"} << 2 << ""
                              << "no job folder or .out file given";
     QTest::newRow("two reports") << QStringList{"--results", "--compare", "@/ohess"} << 2 << ""
@@ -173,7 +246,8 @@ void TestCommandLine::resultsJson()
     QCOMPARE(lines.size(), 2);
     const QJsonObject ohess = QJsonDocument::fromJson(lines[0].toUtf8()).object();
     QCOMPARE(ohess.keys(), (QStringList{"converged", "cycles", "dipole", "energy", "free_energy", "gap", "imaginary",
-                                        "name", "state", "zero_point"}));
+                                        "name", "state", "temperatures", "zero_point"}));
+    QCOMPARE(ohess["temperatures"].toArray(), QJsonArray{298.15});
     const ResultsReader::Results r = ResultsReader::readResults(m_jobs.filePath("ohess/ohess.out"));
     QCOMPARE(ohess["name"].toString(), QStringLiteral("ohess"));
     QCOMPARE(ohess["energy"].toDouble(), *r.totalEnergy);
@@ -184,6 +258,19 @@ void TestCommandLine::resultsJson()
     QCOMPARE(failed.keys(), (QStringList{"name", "reason", "state"}));
     QCOMPARE(failed["state"].toString(), QStringLiteral("failed"));
     QVERIFY(failed["reason"].toString().contains("nosuchsolvent"));
+
+    // G at two temperatures: xtb's free_energy is at the last.
+    const Run thermo = runProgram({"--results", "--json", m_jobs.filePath("thermo/water_thermo")});
+    QCOMPARE(thermo.exitCode, 0);
+    const QJsonObject t = QJsonDocument::fromJson(thermo.out.toUtf8()).object();
+    QCOMPARE(t["temperatures"].toArray(), (QJsonArray{298.15, 350.0}));
+    QCOMPARE(t["free_energy"].toDouble(), -5.071813124795);
+    // "nan" for the energy: no energy key.
+    const Run nan = runProgram({"--results", "--json", m_jobs.filePath("nan")});
+    QCOMPARE(nan.exitCode, 0);
+    const QJsonObject n = QJsonDocument::fromJson(nan.out.toUtf8()).object();
+    QVERIFY(!n.contains("energy"));
+    QVERIFY(n.contains("gap"));
 }
 
 void TestCommandLine::spectrumCsv_data()
@@ -237,9 +324,11 @@ void TestCommandLine::comparisonCsv()
 {
     const ResultsReader::Results ohess = ResultsReader::readResults(m_jobs.filePath("ohess/ohess.out"));
     const ResultsReader::Results hess = ResultsReader::readResults(m_jobs.filePath("hess/hess.out"));
+    // By E at any temperature; by G at the one xtb computed it at.
     for (const bool byG : {false, true}) {
+        const QString temperature = byG ? "298.15" : "500";
         QStringList arguments{"--compare", m_jobs.filePath("hess"), m_jobs.filePath("ohess/ohess.out"), "--temperature",
-                              "500"};
+                              temperature};
         if (byG)
             arguments << "--free-energy";
         const Run run = runProgram(arguments);
@@ -256,10 +345,96 @@ void TestCommandLine::comparisonCsv()
         QVERIFY(std::abs(rows[2][1].toDouble() - high) < 1e-9);
         const double delta = (high - low) * Comparison::kcalPerHartree;
         QVERIFY(std::abs(rows[2][2].toDouble() - delta) < 1e-4);
-        const double w = std::exp(-delta / (Comparison::gasConstant * 500));
+        const double w = std::exp(-delta / (Comparison::gasConstant * temperature.toDouble()));
         QVERIFY(std::abs(rows[1][3].toDouble() - 100 / (1 + w)) < 1e-4);
         QVERIFY(std::abs(rows[2][3].toDouble() - 100 * w / (1 + w)) < 1e-4);
     }
+    // xtb's G at 298.15 K is not weighed at 500 K.
+    const Run hot = runProgram(
+        {"--compare", "--free-energy", "--temperature", "500", m_jobs.filePath("hess"), m_jobs.filePath("ohess")});
+    QCOMPARE(hot.exitCode, 2);
+    QCOMPARE(hot.out, QString());
+    QVERIFY2(hot.err.contains("no free energy G at 500.00 K (G only at 298.15 K)"), qPrintable(hot.err));
+}
+
+// The real output of water at 298.15 and 350 K (the fixture) beside water at
+// 298.15 K only: by G at 298.15 K from xtb's table, at 350 K not at all.
+void TestCommandLine::freeEnergyAtItsTemperatures()
+{
+    const ResultsReader::Results thermo =
+        ResultsReader::readResults(m_jobs.filePath("thermo/water_thermo/water_thermo.out"));
+    const ResultsReader::Results ohess = ResultsReader::readResults(m_jobs.filePath("ohess/ohess.out"));
+    const Run room =
+        runProgram({"--compare", "--free-energy", m_jobs.filePath("thermo/water_thermo"), m_jobs.filePath("ohess")});
+    QVERIFY2(room.exitCode == 0, qPrintable(room.err));
+    const QList<QStringList> rows = csv(room.out);
+    QCOMPARE(rows.size(), 3);
+    QMap<QString, double> g;
+    for (const QStringList &row : rows.mid(1))
+        g.insert(row[0], row[1].toDouble());
+    QCOMPARE(g.keys(), (QStringList{"ohess", "water_thermo"}));
+    // The total energy plus the table's G(T) of 298.15 K, not xtb's G of 350 K.
+    QVERIFY(std::abs(g["water_thermo"] - (*thermo.totalEnergy + 0.250710E-02)) < 1e-9);
+    QVERIFY(std::abs(g["water_thermo"] - *thermo.totalFreeEnergy) > 1e-3);
+    QVERIFY(std::abs(g["ohess"] - *ohess.totalFreeEnergy) < 1e-9);
+
+    // At 350 K: G of both copies is xtb's own, equal, and the two jobs of one
+    // name are told apart by their folders.
+    const Run hot = runProgram({"--compare", "--free-energy", "--temperature", "350.00",
+                                m_jobs.filePath("thermo/water_thermo"), m_jobs.filePath("copy/water_thermo")});
+    QVERIFY2(hot.exitCode == 0, qPrintable(hot.err));
+    const QList<QStringList> both = csv(hot.out);
+    QCOMPARE(both.size(), 3);
+    QCOMPARE(both[1][0], QStringLiteral("thermo/water_thermo"));
+    QCOMPARE(both[2][0], QStringLiteral("copy/water_thermo"));
+    for (const QStringList &row : both.mid(1)) {
+        QVERIFY(std::abs(row[1].toDouble() - *thermo.totalFreeEnergy) < 1e-9);
+        QCOMPARE(row[3], QStringLiteral("50.0000"));
+    }
+}
+
+// Conformers in conf1/opt and conf2/opt: each named by its folder, only
+// where names collide.
+void TestCommandLine::sameNamesToldApart()
+{
+    const Run run = runProgram(
+        {"--compare", m_jobs.filePath("conf2/opt"), m_jobs.filePath("ohess"), m_jobs.filePath("conf1/opt/opt.out")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QList<QStringList> rows = csv(run.out);
+    QCOMPARE(rows.size(), 4);
+    QStringList names;
+    for (const QStringList &row : rows.mid(1))
+        names << row[0];
+    // The two optimised waters first (equal but for xtb's convergence), the unoptimised one last.
+    QCOMPARE(QSet<QString>(names.begin(), names.begin() + 2), (QSet<QString>{"ohess", "conf1/opt"}));
+    QCOMPARE(names[2], QStringLiteral("conf2/opt"));
+}
+
+// A Lorentzian far from every band is 0, not the NaN of an overflow.
+void TestCommandLine::spectrumFarFromTheBands()
+{
+    const QString job = m_jobs.filePath("methyl");
+    QVERIFY(Spectrum::read(job + "/vibspectrum").real.size() >= 5);
+    for (const QStringList &options : {QStringList{"--from", "1e80", "--to", "1e80"},
+                                       QStringList{"--from", "1e300", "--to", "1e300", "--shape", "gaussian"},
+                                       QStringList{"--from", "-1e200", "--to", "-1e200"},
+                                       QStringList{"--fwhm", "1e300", "--from", "1e300", "--to", "1e300"}}) {
+        const Run run = runProgram(QStringList{"--spectrum", job} + options);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QList<QStringList> rows = csv(run.out);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1][0].toDouble(), options[1].toDouble());
+        bool ok = false;
+        const double y = rows[1][1].toDouble(&ok);
+        QVERIFY2(ok && std::isfinite(y) && y >= 0 && y < 1e-100, qPrintable(run.out));
+    }
+    // Near the bands the curve is what the core draws.
+    const Run near = runProgram({"--spectrum", job, "--from", "400", "--to", "500", "--fwhm", "0.001"});
+    QCOMPARE(near.exitCode, 0);
+    QVERIFY(!near.out.contains("nan") && !near.out.contains("inf"));
+    const Run narrow = runProgram({"--spectrum", job, "--fwhm", "1e-9"});
+    QCOMPARE(narrow.exitCode, 2);
+    QVERIFY2(narrow.err.contains("the FWHM must be at least 0.001 cm-1"), qPrintable(narrow.err));
 }
 
 void TestCommandLine::options_data()

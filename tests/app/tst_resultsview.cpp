@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -83,6 +84,8 @@ private slots:
     void cleanupTestCase();
     void fromHistory();
     void comparisonWithoutG();
+    void comparisonAtTemperatures();
+    void comparisonOfSameNames();
     void exports_data();
     void exports();
     void spectrumControls();
@@ -113,9 +116,13 @@ void TestResultsView::initTestCase()
     const QList<QPair<QString, QString>> runs{{"ohess", "water.xyz --ohess"},
                                               {"hess", "water.xyz --hess"},
                                               {"opt", "water.xyz --opt"},
-                                              {"md", "water.xyz --input input.inp --md"}};
-    for (const auto &[name, arguments] : runs) {
-        const QString folder = m_dir.filePath(name);
+                                              {"md", "water.xyz --input input.inp --md"},
+                                              // Conformers' folders: two more jobs named opt.
+                                              {"conf1/opt", "water.xyz --opt"},
+                                              {"conf2/opt", "water.xyz"}};
+    for (const auto &[path, arguments] : runs) {
+        const QString folder = m_dir.filePath(path);
+        const QString name = QFileInfo(folder).fileName();
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::copy(TestSupport::fixture("water.xyz"), folder + "/water.xyz"));
         if (name == "md")
@@ -133,7 +140,7 @@ void TestResultsView::initTestCase()
         m_table->apply(jobEvent(id, JobState::Running));
         QVERIFY(runXtb(folder, arguments));
         m_table->apply(jobEvent(id, JobState::Finished));
-        m_ids.insert(name, id);
+        m_ids.insert(path, id);
     }
 }
 
@@ -194,6 +201,8 @@ void TestResultsView::fromHistory()
     QVERIFY(summaryValue(view, "Final gradient norm").endsWith(" Eh/bohr"));
     QCOMPARE(summaryValue(view, "Imaginary modes"), QStringLiteral("0"));
     QCOMPARE(summaryValue(view, "Free energy G"), QString::number(*r.totalFreeEnergy, 'f', 8) + " Eh");
+    // The temperature xtb computed G at.
+    QCOMPARE(summaryValue(view, "G temperatures"), QStringLiteral("298.15 K"));
     // Water's orbitals were not written (no --molden): no orbital buttons.
     QVERIFY(!view->findChild<QPushButton *>("resultsHomo")->isVisible());
 
@@ -224,11 +233,21 @@ void TestResultsView::fromHistory()
     const double delta = comparison->rows().at(1).deltaKcal;
     const double w = std::exp(-delta / (Comparison::gasConstant * 298.15));
     QCOMPARE(table->item(1, 3)->text(), QString::number(100 * w / (1 + w), 'f', 2));
-    // Hotter: the higher one gains; by G: the values are G.
+    // Hotter: the higher one gains; G, computed at 298.15 K, is not offered.
     const double before = comparison->rows().at(1).population;
-    comparison->findChild<QDoubleSpinBox *>("comparisonTemperature")->setValue(2000);
+    auto *temperature = comparison->findChild<QDoubleSpinBox *>("comparisonTemperature");
+    temperature->setValue(2000);
     QVERIFY(comparison->rows().at(1).population > before);
     auto *energyChoice = comparison->findChild<QComboBox *>("comparisonEnergy");
+    QVERIFY(!energyChoice->isEnabled());
+    const QString note = comparison->findChild<QLabel *>("comparisonEnergyNote")->text();
+    const QString head = "No G at 2000.00 K for: ";
+    QVERIFY2(note.startsWith(head), qPrintable(note));
+    const QStringList lacking = note.mid(head.size()).split("; ");
+    QCOMPARE(QSet<QString>(lacking.begin(), lacking.end()),
+             (QSet<QString>{"ohess (G only at 298.15 K)", "hess (G only at 298.15 K)"}));
+    // By G at its temperature: the values are G.
+    temperature->setValue(298.15);
     QVERIFY(energyChoice->isEnabled());
     energyChoice->setCurrentIndex(1);
     QCOMPARE(comparison->rows().at(0).energy,
@@ -258,6 +277,146 @@ void TestResultsView::comparisonWithoutG()
     QVERIFY(!comparison.findChild<QComboBox *>("comparisonEnergy")->isEnabled());
     QCOMPARE(comparison.rows().size(), std::size_t(2));
     QVERIFY(comparison.findChild<QLabel *>("comparisonNotice")->text().contains("md (no energy)"));
+}
+
+// The real output at 298.15 and 350 K (the fixture) beside a run at 298.15
+// K only: G is offered at the temperature both have, and at another the
+// reason shows beside the choice.
+void TestResultsView::comparisonAtTemperatures()
+{
+    const JobResults::Location thermo = JobResults::locate(TestSupport::fixture("water_thermo"));
+    QVERIFY(thermo.error.isEmpty());
+    const ResultsReader::Results t = ResultsReader::readResults(thermo.output);
+    const ResultsReader::Results o = ResultsReader::readResults(m_dir.filePath("ohess/job.out"));
+    // Its summary names both temperatures, xtb's G at the last.
+    {
+        ResultsView view(thermo, {});
+        QCOMPARE(summaryValue(&view, "Free energy G"), QStringLiteral("-5.07181312 Eh"));
+        QCOMPARE(summaryValue(&view, "G temperatures"), QStringLiteral("298.15 K, 350.00 K (G above at 350.00 K)"));
+    }
+    ComparisonView comparison({location("ohess"), thermo});
+    comparison.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&comparison));
+    auto *temperature = comparison.findChild<QDoubleSpinBox *>("comparisonTemperature");
+    auto *energyChoice = comparison.findChild<QComboBox *>("comparisonEnergy");
+    auto *note = comparison.findChild<QLabel *>("comparisonEnergyNote");
+    auto energyOf = [&](const QString &name) {
+        for (const Comparison::Row &r : comparison.rows())
+            if (r.name == name)
+                return r.energy;
+        return qQNaN();
+    };
+
+    QCOMPARE(temperature->value(), 298.15);
+    QVERIFY(energyChoice->isEnabled());
+    QVERIFY(!note->isVisible());
+    energyChoice->setCurrentIndex(1);
+    // G of 298.15 K from xtb's table, not its G of 350 K.
+    QCOMPARE(energyOf("water_thermo"), *t.totalEnergy + 0.250710E-02);
+    QCOMPARE(energyOf("ohess"), *o.totalFreeEnergy);
+
+    // 350 K: one job lacks it; E ranks, and the note says why.
+    temperature->setValue(350);
+    QVERIFY(!energyChoice->isEnabled());
+    QCOMPARE(energyChoice->currentIndex(), 0);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("No G at 350.00 K for: ohess (G only at 298.15 K)"));
+    QCOMPARE(energyOf("water_thermo"), *t.totalEnergy);
+    QCOMPARE(energyOf("ohess"), *o.totalEnergy);
+    QCOMPARE(comparison.csv().count('\n'), 3);
+
+    // Back at 298.15 K: G again, as chosen.
+    temperature->setValue(298.15);
+    QVERIFY(energyChoice->isEnabled());
+    QCOMPARE(energyChoice->currentIndex(), 1);
+    QVERIFY(!note->isVisible());
+    QCOMPARE(energyOf("water_thermo"), *t.totalEnergy + 0.250710E-02);
+
+    // With a copy of itself (of the same name, told apart by the folder):
+    // by G at either of its temperatures, and at no other.
+    const QString copy = m_dir.filePath("copy/water_thermo");
+    QVERIFY(QDir().mkpath(copy));
+    QVERIFY(QFile::copy(thermo.output, copy + "/water_thermo.out"));
+    ComparisonView twice({thermo, JobResults::locate(copy)});
+    auto *twiceTemperature = twice.findChild<QDoubleSpinBox *>("comparisonTemperature");
+    auto *twiceChoice = twice.findChild<QComboBox *>("comparisonEnergy");
+    twiceTemperature->setValue(350);
+    QVERIFY(twiceChoice->isEnabled());
+    twiceChoice->setCurrentIndex(1);
+    QCOMPARE(twice.rows().size(), std::size_t(2));
+    QCOMPARE(twice.rows().at(0).name, QStringLiteral("fixtures/water_thermo"));
+    QCOMPARE(twice.rows().at(1).name, QStringLiteral("copy/water_thermo"));
+    QCOMPARE(twice.rows().at(0).energy, *t.totalFreeEnergy);
+    QCOMPARE(twice.rows().at(1).population, 50.0);
+    twiceTemperature->setValue(400);
+    QVERIFY(!twiceChoice->isEnabled());
+    QCOMPARE(twice.findChild<QLabel *>("comparisonEnergyNote")->text(),
+             QStringLiteral("No G at 400.00 K for: fixtures/water_thermo (G only at 298.15 K, 350.00 K); "
+                            "copy/water_thermo (G only at 298.15 K, 350.00 K)"));
+}
+
+// Three jobs named opt (conformers in conf1/opt, conf2/opt, and opt) from the
+// history: three bars with three labels, in the chart, the table, the CSV
+// and the exported picture.
+void TestResultsView::comparisonOfSameNames()
+{
+    selectHistoryRows({"opt"});
+    auto *window = m_window->mainWindow->findChild<HistoryWindow *>("historyWindow");
+    QVERIFY(window);
+    auto *compare = window->findChild<QPushButton *>("historyCompare");
+    QVERIFY(compare->isEnabled());
+    // The comparison closed before is gone first.
+    QTRY_VERIFY(window->findChildren<ComparisonView *>().isEmpty());
+    compare->click();
+    auto *comparison = window->findChild<ComparisonView *>("comparisonView");
+    QVERIFY(comparison);
+    QVERIFY(QTest::qWaitForWindowExposed(comparison));
+
+    const QString plain = QDir(m_dir.path()).dirName() + "/opt";
+    const QSet<QString> expected{plain, "conf1/opt", "conf2/opt"};
+    auto *table = comparison->findChild<QTableWidget *>("comparisonTable");
+    QCOMPARE(table->rowCount(), 3);
+    QStringList tableNames;
+    for (int row = 0; row < 3; ++row)
+        tableNames << table->item(row, 0)->text();
+    QCOMPARE(QSet<QString>(tableNames.begin(), tableNames.end()), expected);
+    // The unoptimised start is the highest.
+    QCOMPARE(tableNames.last(), QStringLiteral("conf2/opt"));
+
+    QChart *chart = comparison->findChild<QChartView *>("comparisonChart")->chart();
+    auto *bars = qobject_cast<QHorizontalBarSeries *>(chart->series().at(0));
+    QVERIFY(bars);
+    QCOMPARE(bars->count(), 1); // one set of bars
+    QCOMPARE(bars->barSets().at(0)->count(), 3);
+    const QList<QAbstractAxis *> axes = chart->axes(Qt::Vertical);
+    QCOMPARE(axes.size(), 1);
+    auto *names = qobject_cast<QBarCategoryAxis *>(axes.first());
+    QVERIFY(names);
+    // One label per bar, bottom up: the lowest energy on top.
+    QStringList bottomUp = tableNames;
+    std::reverse(bottomUp.begin(), bottomUp.end());
+    QCOMPARE(names->categories(), bottomUp);
+    QCOMPARE(names->count(), 3);
+
+    const QStringList csv = comparison->csv().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(csv.size(), 4);
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(csv[row + 1].startsWith(tableNames[row] + ","));
+
+    const QString png = m_dir.filePath("same-names.png");
+    QCOMPARE(comparison->exportPng(png), QString());
+    QVERIFY(!QImage(png).isNull());
+    if (const QByteArray keep = qgetenv("TESSORA_KEEP_CHART"); !keep.isEmpty())
+        QFile::copy(png, QString::fromLocal8Bit(keep));
+    const QString svg = m_dir.filePath("same-names.svg");
+    QCOMPARE(comparison->exportSvg(svg), QString());
+    QFile svgFile(svg);
+    QVERIFY(svgFile.open(QIODevice::ReadOnly));
+    const QByteArray svgText = svgFile.readAll();
+    // (The temporary folder's long name is cut short on the axis.)
+    for (const char *name : {"conf1/opt", "conf2/opt"})
+        QVERIFY2(svgText.contains(name), name);
+    comparison->close();
 }
 
 void TestResultsView::exports_data()

@@ -1,7 +1,9 @@
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,8 +68,13 @@ private slots:
     void mdTable();
     void mdTableOddOutputs_data();
     void mdTableOddOutputs();
+    void farFromTheBands_data();
+    void farFromTheBands();
     void comparison_data();
     void comparison();
+    void freeEnergyAtTemperatures();
+    void distinctNames_data();
+    void distinctNames();
     void locateAndSummary();
 
 private:
@@ -338,6 +345,9 @@ void TestResultFiles::badBroadening_data()
     QTest::newRow("zero FWHM") << 0.0 << 1.0 << 400.0 << 4000.0 << 1.0 << -1;
     QTest::newRow("negative scale") << 20.0 << -1.0 << 400.0 << 4000.0 << 1.0 << -1;
     QTest::newRow("zero step") << 20.0 << 1.0 << 400.0 << 4000.0 << 0.0 << -1;
+    QTest::newRow("narrowest FWHM") << Spectrum::minimumFwhm << 1.0 << 400.0 << 4000.0 << 1.0 << 3601;
+    // A band's height would pass a double's range.
+    QTest::newRow("FWHM too narrow to draw") << 1e-320 << 1.0 << 400.0 << 4000.0 << 1.0 << -1;
     QTest::newRow("reversed range") << 20.0 << 1.0 << 4000.0 << 400.0 << 1.0 << -1;
     QTest::newRow("not a number") << qQNaN() << 1.0 << 400.0 << 4000.0 << 1.0 << -1;
     QTest::newRow("far too many points") << 20.0 << 1.0 << 0.0 << 1e9 << 1.0 << -1;
@@ -398,7 +408,12 @@ void TestResultFiles::mdTableOddOutputs_data()
     QTest::newRow("running, speed note") << header + "est. speed in wall clock h for 100 ps :  1.74\n"
                                                      "    200    0.20     -5.04492   0.0013   41.  117.    -5.06923\n"
                                          << 2 << 0;
-    QTest::newRow("row being written") << header + "    200    0.20     -5.04" << 1 << 1;
+    // Unfinished last lines: no row yet, whether they look like one or not.
+    QTest::newRow("row being written") << header + "    200    0.20     -5.04" << 1 << 0;
+    QTest::newRow("row cut mid-number") << header + "    200    0.20     -5.04492   0.0013   41.  117.    -5.0" << 1
+                                        << 0;
+    QTest::newRow("last row finished") << header + "    200    0.20     -5.04492   0.0013   41.  117.    -5.06923\n"
+                                       << 2 << 0;
     QTest::newRow("ends at the averages") << header + " average properties \n Epot   :  -5.05\n" << 1 << 0;
     QTest::newRow("stray line") << header + " SHAKE failed\n    400    0.40  -5.0 0.001 40. 100. -5.0\n" << 2 << 1;
 }
@@ -414,10 +429,80 @@ void TestResultFiles::mdTableOddOutputs()
     QCOMPARE(table.skippedLines, skipped);
 }
 
+void TestResultFiles::farFromTheBands_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<double>("fwhm");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("step");
+
+    // Settings check() accepts, at the far ends of a double's range.
+    for (const int shape : {0, 1}) {
+        const char *name = shape == 0 ? "Lorentzian" : "Gaussian";
+        QTest::addRow("%s, from 1e80", name) << shape << 20.0 << 1.0 << 1e80 << 1e80 << 1.0;
+        QTest::addRow("%s, from -1e300", name) << shape << 20.0 << 1.0 << -1e300 << -1e300 << 1.0;
+        QTest::addRow("%s, 1e200 to 1e200 + 1e207", name) << shape << 20.0 << 1.0 << 1e200 << 1e200 + 1e207 << 1e201;
+        QTest::addRow("%s, bands scaled past 1e308", name) << shape << 20.0 << 1e306 << 0.0 << 4000.0 << 1.0;
+        QTest::addRow("%s, 1e300 wide", name) << shape << 1e300 << 1.0 << 0.0 << 4000.0 << 1.0;
+        QTest::addRow("%s, 1e300 wide, far", name) << shape << 1e300 << 1.0 << 1e307 << 1e307 << 1.0;
+        QTest::addRow("%s, narrowest", name) << shape << Spectrum::minimumFwhm << 1.0 << 1000.0 << 1001.0 << 1e-4;
+        QTest::addRow("%s, narrowest, far", name) << shape << Spectrum::minimumFwhm << 1.0 << 1e300 << 1e300 << 1.0;
+    }
+}
+
+// Far from every band the curve is 0, never an overflow's NaN or infinity,
+// and at a band no more than its peak height; with four bands and more, as
+// with fewer.
+void TestResultFiles::farFromTheBands()
+{
+    QFETCH(int, shape);
+    QFETCH(double, fwhm);
+    QFETCH(double, scale);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, step);
+
+    Spectrum::Broadening s;
+    s.shape = shape == 0 ? Spectrum::Shape::Lorentzian : Spectrum::Shape::Gaussian;
+    s.fwhm = fwhm;
+    s.scale = scale;
+    s.from = from;
+    s.to = to;
+    s.step = step;
+    QCOMPARE(Spectrum::check(s), QString());
+    const std::vector<Spectrum::Mode> modes{{7, 1000, 100}, {8, 1500, 20},  {9, 1510, 30},
+                                            {10, 2500, 40}, {11, 3000, 50}, {12, 3900, 5}};
+    double total = 0;
+    for (const Spectrum::Mode &m : modes)
+        total += m.intensity;
+    // The highest a sum of these bands can be.
+    const double top = shape == 0 ? 2 * total / (M_PI * fwhm)
+                                  : total / (fwhm / (2 * std::sqrt(2 * std::log(2.0))) * std::sqrt(2 * M_PI));
+    for (const std::size_t count : {modes.size(), std::size_t(4), std::size_t(1)}) {
+        const std::vector<Spectrum::Mode> some(modes.begin(), modes.begin() + long(count));
+        const std::vector<double> y = Spectrum::broaden(some, s);
+        QCOMPARE(y.size(), Spectrum::grid(s).size());
+        for (std::size_t i = 0; i < y.size(); ++i)
+            QVERIFY2(std::isfinite(y[i]) && y[i] >= 0 && y[i] <= top * (1 + 1e-12),
+                     qPrintable(QStringLiteral("%1 bands, point %2: %3").arg(count).arg(i).arg(y[i])));
+        // Far away (a band beyond 1e308 included): 0, or as near it as the tail is.
+        if (std::abs(from) > 1e10 && fwhm < 1e3)
+            QVERIFY2(y.front() < 1e-60, qPrintable(QString::number(y.front())));
+        if (scale > 1e300)
+            QVERIFY2(*std::max_element(y.begin(), y.end()) < 1e-250, qPrintable(QString::number(y.back())));
+    }
+    const QString csv = Spectrum::csv(modes, s);
+    QVERIFY(!csv.contains("nan", Qt::CaseInsensitive));
+    QVERIFY(!csv.contains("inf", Qt::CaseInsensitive));
+}
+
 void TestResultFiles::comparison_data()
 {
     QTest::addColumn<QList<double>>("energies");
     QTest::addColumn<QList<double>>("freeEnergies"); // NaN: none
+    QTest::addColumn<double>("gAt");                 // the temperature of the G values, K
     QTest::addColumn<bool>("byFreeEnergy");
     QTest::addColumn<double>("temperature");
     QTest::addColumn<QStringList>("order");
@@ -426,23 +511,40 @@ void TestResultFiles::comparison_data()
     const double kcal = 1 / 627.509474;
     const double w = std::exp(-1 / (1.987204e-3 * 298.15)); // 1 kcal/mol higher
     const double nan = qQNaN();
-    QTest::newRow("equal") << QList<double>{-5, -5} << QList<double>{nan, nan} << false << 298.15
+    const double inf = qInf();
+    QTest::newRow("equal") << QList<double>{-5, -5} << QList<double>{nan, nan} << 298.15 << false << 298.15
                            << QStringList{"a", "b"} << QList<double>{50, 50};
     QTest::newRow("1 kcal/mol apart, sorted")
-        << QList<double>{-5 + kcal, -5} << QList<double>{nan, nan} << false << 298.15 << QStringList{"b", "a"}
+        << QList<double>{-5 + kcal, -5} << QList<double>{nan, nan} << 298.15 << false << 298.15 << QStringList{"b", "a"}
         << QList<double>{100 / (1 + w), 100 * w / (1 + w)};
-    QTest::newRow("hot") << QList<double>{-5, -5 + kcal} << QList<double>{nan, nan} << false << 1e12
+    QTest::newRow("hot") << QList<double>{-5, -5 + kcal} << QList<double>{nan, nan} << 298.15 << false << 1e12
                          << QStringList{"a", "b"} << QList<double>{50, 50};
-    QTest::newRow("far apart") << QList<double>{-5, -4} << QList<double>{nan, nan} << false << 298.15
+    QTest::newRow("far apart") << QList<double>{-5, -4} << QList<double>{nan, nan} << 298.15 << false << 298.15
                                << QStringList{"a", "b"} << QList<double>{100, 0};
-    QTest::newRow("by G, other order") << QList<double>{-5, -5 + kcal} << QList<double>{-4.9 + kcal, -4.9} << true
-                                       << 298.15 << QStringList{"b", "a"}
+    QTest::newRow("by G, other order") << QList<double>{-5, -5 + kcal} << QList<double>{-4.9 + kcal, -4.9} << 298.15
+                                       << true << 298.15 << QStringList{"b", "a"}
                                        << QList<double>{100 / (1 + w), 100 * w / (1 + w)};
-    QTest::newRow("by G, one lacks it") << QList<double>{-5, -5} << QList<double>{-4.9, nan} << true << 298.15
+    const double w2 = std::exp(-1 / (1.987204e-3 * 298.154)); // the same at 298.154 K
+    QTest::newRow("by G, to 0.01 K") << QList<double>{-5, -5 + kcal} << QList<double>{-4.9 + kcal, -4.9} << 298.15
+                                     << true << 298.154 << QStringList{"b", "a"}
+                                     << QList<double>{100 / (1 + w2), 100 * w2 / (1 + w2)};
+    QTest::newRow("by G, one lacks it") << QList<double>{-5, -5} << QList<double>{-4.9, nan} << 298.15 << true << 298.15
                                         << QStringList{} << QList<double>{};
-    QTest::newRow("zero kelvin") << QList<double>{-5, -5} << QList<double>{nan, nan} << false << 0.0 << QStringList{}
-                                 << QList<double>{};
-    QTest::newRow("nothing") << QList<double>{} << QList<double>{} << false << 298.15 << QStringList{}
+    // xtb's G at 298.15 K is no G at 350 K.
+    QTest::newRow("by G at a temperature it was not computed for")
+        << QList<double>{-5, -5} << QList<double>{-4.9, -4.8} << 298.15 << true << 350.0 << QStringList{}
+        << QList<double>{};
+    QTest::newRow("by G, 0.01 K off") << QList<double>{-5, -5} << QList<double>{-4.9, -4.8} << 298.15 << true << 298.16
+                                      << QStringList{} << QList<double>{};
+    QTest::newRow("by E at any temperature") << QList<double>{-5, -5} << QList<double>{-4.9, -4.8} << 298.15 << false
+                                             << 350.0 << QStringList{"a", "b"} << QList<double>{50, 50};
+    QTest::newRow("zero kelvin") << QList<double>{-5, -5} << QList<double>{nan, nan} << 298.15 << false << 0.0
+                                 << QStringList{} << QList<double>{};
+    QTest::newRow("infinitely hot") << QList<double>{-5, -5} << QList<double>{nan, nan} << 298.15 << false << inf
+                                    << QStringList{} << QList<double>{};
+    QTest::newRow("an energy that is no number") << QList<double>{-5, nan} << QList<double>{nan, nan} << 298.15 << false
+                                                 << 298.15 << QStringList{} << QList<double>{};
+    QTest::newRow("nothing") << QList<double>{} << QList<double>{} << 298.15 << false << 298.15 << QStringList{}
                              << QList<double>{};
 }
 
@@ -450,6 +552,7 @@ void TestResultFiles::comparison()
 {
     QFETCH(QList<double>, energies);
     QFETCH(QList<double>, freeEnergies);
+    QFETCH(double, gAt);
     QFETCH(bool, byFreeEnergy);
     QFETCH(double, temperature);
     QFETCH(QStringList, order);
@@ -457,9 +560,11 @@ void TestResultFiles::comparison()
 
     std::vector<Comparison::Entry> entries;
     for (int i = 0; i < energies.size(); ++i) {
-        Comparison::Entry e{QString(QChar('a' + i)), energies[i], std::nullopt};
+        Comparison::Entry e;
+        e.name = QString(QChar('a' + i));
+        e.energy = energies[i];
         if (!qIsNaN(freeEnergies[i]))
-            e.freeEnergy = freeEnergies[i];
+            e.freeEnergies.push_back({gAt, freeEnergies[i]});
         entries.push_back(e);
     }
     const std::vector<Comparison::Row> rows = Comparison::rank(entries, temperature, byFreeEnergy);
@@ -474,6 +579,95 @@ void TestResultFiles::comparison()
     }
     if (!rows.empty())
         QCOMPARE(rows.front().deltaKcal, 0.0);
+    if (byFreeEnergy)
+        QCOMPARE(Comparison::freeEnergyProblem(entries, temperature).isEmpty(), !rows.empty());
+}
+
+// The real xtb's G at each temperature of its table, from the fixture (water
+// --ohess with `$thermo temp=298.15,350.0`): the reason each job lacks G
+// at a temperature names what it has.
+void TestResultFiles::freeEnergyAtTemperatures()
+{
+    const JobResults::Location thermo = JobResults::locate(TestSupport::fixture("water_thermo"));
+    const ResultsReader::Results t = ResultsReader::readResults(thermo.output);
+    const ResultsReader::Results o = ResultsReader::readResults(JobResults::locate(m_ohess).output);
+    const Comparison::Entry hot = Comparison::entry("water_thermo", t);
+    const Comparison::Entry room = Comparison::entry("ohess", o);
+    QCOMPARE(hot.freeEnergies.size(), std::size_t(2));
+    QCOMPARE(hot.freeEnergies[0].temperature, 298.15);
+    QCOMPARE(hot.freeEnergies[0].value, *t.totalEnergy + 0.250710E-02);
+    QCOMPARE(hot.freeEnergies[1].temperature, 350.0);
+    QCOMPARE(hot.freeEnergies[1].value, *t.totalFreeEnergy);
+    QCOMPARE(room.freeEnergies.size(), std::size_t(1));
+    QCOMPARE(room.freeEnergies[0].temperature, 298.15);
+    QCOMPARE(room.freeEnergies[0].value, *o.totalFreeEnergy);
+
+    const std::vector<Comparison::Entry> both{room, hot};
+    QVERIFY(Comparison::everyFreeEnergy(both, 298.15));
+    QCOMPARE(Comparison::freeEnergyProblem(both, 298.15), QString());
+    QVERIFY(!Comparison::everyFreeEnergy(both, 350));
+    QCOMPARE(Comparison::freeEnergyProblem(both, 350),
+             QStringLiteral("No G at 350.00 K for: ohess (G only at 298.15 K)"));
+    QCOMPARE(Comparison::freeEnergyProblem(both, 500),
+             QStringLiteral("No G at 500.00 K for: ohess (G only at 298.15 K); water_thermo (G only at 298.15 K, "
+                            "350.00 K)"));
+    Comparison::Entry single = Comparison::entry("md", ResultsReader::readResults(m_md + "/md.out"));
+    QCOMPARE(Comparison::missingFreeEnergy(single, 298.15), QStringLiteral("not a frequency run"));
+    const std::vector<Comparison::Row> rows = Comparison::rank(both, 298.15, true);
+    QCOMPARE(rows.size(), std::size_t(2));
+    QCOMPARE(Comparison::rank(both, 350, true).size(), std::size_t(0));
+}
+
+void TestResultFiles::distinctNames_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("no collision") << QStringList{"opt", "hess"} << QStringList{"/w/a/opt", "/w/b/hess"}
+                                  << QStringList{"opt", "hess"};
+    QTest::newRow("two conformers") << QStringList{"opt", "opt"} << QStringList{"/w/conf1/opt", "/w/conf2/opt"}
+                                    << QStringList{"conf1/opt", "conf2/opt"};
+    QTest::newRow("only the colliding ones")
+        << QStringList{"water_opt", "hess", "water_opt"} << QStringList{"/w/a/water_opt", "/w/a/hess", "/w/b/water_opt"}
+        << QStringList{"a/water_opt", "hess", "b/water_opt"};
+    QTest::newRow("apart only deeper") << QStringList{"opt", "opt"} << QStringList{"/w/x/run/opt", "/w/y/run/opt"}
+                                       << QStringList{"x/run/opt", "y/run/opt"};
+    QTest::newRow("at different depths") << QStringList{"opt", "opt"} << QStringList{"/w/deep/er/opt", "/w/opt"}
+                                         << QStringList{"er/opt", "/w/opt"};
+    QTest::newRow("three-way") << QStringList{"opt", "opt", "opt"}
+                               << QStringList{"/w/x/a/opt", "/w/y/a/opt", "/w/b/opt"}
+                               << QStringList{"x/a/opt", "y/a/opt", "b/opt"};
+    QTest::newRow("three-way, each its own")
+        << QStringList{"opt", "opt", "opt"} << QStringList{"/w/1/opt", "/w/2/opt", "/w/3/opt"}
+        << QStringList{"1/opt", "2/opt", "3/opt"};
+    // A job's folder inside another's.
+    QTest::newRow("one inside another's path")
+        << QStringList{"opt", "opt"} << QStringList{"/w/opt", "/w/opt/opt"} << QStringList{"/w/opt", "opt/opt"};
+    QTest::newRow("a name in another's path")
+        << QStringList{"opt", "a", "opt"} << QStringList{"/w/a/opt", "/w/opt/a", "/w/b/opt"}
+        << QStringList{"a/opt", "a", "b/opt"};
+    // Where the end reaches the whole path, the whole path is shown.
+    QTest::newRow("only the whole path tells")
+        << QStringList{"opt", "opt"} << QStringList{"/opt", "/w/opt"} << QStringList{"/opt", "/w/opt"};
+    QTest::newRow("the same job twice") << QStringList{"opt", "opt"} << QStringList{"/w/opt", "/w/opt"}
+                                        << QStringList{"/w/opt", "/w/opt (2)"};
+    QTest::newRow("trailing slash and dots")
+        << QStringList{"opt", "opt"} << QStringList{"/w/a/opt/", "/w/b/../c/opt"} << QStringList{"a/opt", "c/opt"};
+    QTest::newRow("a name not its folder's")
+        << QStringList{"job", "job"} << QStringList{"/w/a", "/w/b"} << QStringList{"a/job", "b/job"};
+    QTest::newRow("none") << QStringList{} << QStringList{} << QStringList{};
+}
+
+void TestResultFiles::distinctNames()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, shown);
+
+    const QStringList got = Comparison::distinctNames(names, folders);
+    QCOMPARE(got, shown);
+    QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), got.size());
 }
 
 void TestResultFiles::locateAndSummary()
@@ -492,7 +686,8 @@ void TestResultFiles::locateAndSummary()
 
     const QJsonObject hessian = JobResults::summaryJson("ohess", ResultsReader::readResults(out));
     QCOMPARE(hessian.keys(), (QStringList{"converged", "cycles", "dipole", "energy", "free_energy", "gap", "imaginary",
-                                          "name", "state", "zero_point"}));
+                                          "name", "state", "temperatures", "zero_point"}));
+    QCOMPARE(hessian["temperatures"].toArray(), QJsonArray{298.15});
     QCOMPARE(hessian["state"].toString(), QStringLiteral("finished"));
     QCOMPARE(hessian["imaginary"].toInt(), 0);
     const QJsonObject md = JobResults::summaryJson("md", ResultsReader::readResults(m_md + "/md.out"));
@@ -500,6 +695,15 @@ void TestResultFiles::locateAndSummary()
     const QJsonObject lost = JobResults::summaryJson("x", ResultsReader::readResults(m_dir.filePath("nosuch")));
     QCOMPARE(lost["state"].toString(), QStringLiteral("lost"));
     QVERIFY(lost["reason"].toString().startsWith("output not readable"));
+
+    // G at two temperatures: both named, xtb's G at the last.
+    const ResultsReader::Results thermo =
+        ResultsReader::readResults(TestSupport::fixture("water_thermo/water_thermo.out"));
+    QCOMPARE(JobResults::summaryJson("water_thermo", thermo)["temperatures"].toArray(), (QJsonArray{298.15, 350.0}));
+    const auto lines = JobResults::summaryLines(thermo);
+    QVERIFY(lines.contains({"Free energy G", "-5.07181312 Eh"}));
+    QVERIFY(lines.contains({"G temperatures", "298.15 K, 350.00 K (G above at 350.00 K)"}));
+    QVERIFY(JobResults::summaryLines(ResultsReader::readResults(out)).contains({"G temperatures", "298.15 K"}));
 }
 
 QTEST_GUILESS_MAIN(TestResultFiles)

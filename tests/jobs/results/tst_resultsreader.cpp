@@ -49,6 +49,9 @@ QByteArray readAll(const QString &path)
 QString describe(const Results &r)
 {
     auto num = [](const auto &value) { return value ? QString::number(*value, 'g', 12) : QStringLiteral("-"); };
+    QStringList thermo;
+    for (const ResultsReader::ThermoRow &row : r.thermo)
+        thermo << QStringLiteral("%1 %2%3").arg(row.temperature).arg(row.correction).arg(row.used ? " used" : "");
     return QStringList{QString::number(r.readable),
                        QString::number(r.normalEnd),
                        r.errorText,
@@ -62,7 +65,8 @@ QString describe(const Results &r)
                        num(r.totalFreeEnergy),
                        num(r.zeroPointEnergy),
                        QString::number(r.molecularDynamics),
-                       r.warnings.join(QLatin1Char(';'))}
+                       r.warnings.join(QLatin1Char(';')),
+                       thermo.join(QLatin1Char(';'))}
         .join(QLatin1Char('|'));
 }
 
@@ -75,6 +79,11 @@ class TestResultsReader : public QObject
 private slots:
     void realOutputs_data();
     void realOutputs();
+    void thermoTable();
+    void numbersThatAreNoNumbers_data();
+    void numbersThatAreNoNumbers();
+    void unfinishedLastLine_data();
+    void unfinishedLastLine();
     void stoppedRun();
     void finalReportFarFromTheEnd();
     void unreadableAndOddFiles();
@@ -96,42 +105,51 @@ void TestResultsReader::realOutputs_data()
     QTest::addColumn<QString>("optimizedStructure");
     QTest::addColumn<int>("imaginary"); // -1: not a Hessian run
     QTest::addColumn<QString>("warnings");
+    QTest::addColumn<QList<double>>("temperatures"); // of G, xtb's last is its G
 
     const QByteArray none;
+    const QList<double> noG;
+    const QList<double> room{298.15};
     QTest::newRow("single point") << "water.xyz"
                                   << "water.xyz" << none << 0 << true << "" << true << true << true << -1 << "" << -1
-                                  << "";
+                                  << "" << noG;
     QTest::newRow("optimisation") << "water.xyz"
                                   << "water.xyz --opt" << none << 0 << true << "" << true << true << true << 1
-                                  << "xtbopt.xyz" << -1 << "";
+                                  << "xtbopt.xyz" << -1 << "" << noG;
     QTest::newRow("optimisation, MOL input")
         << "water.mol"
-        << "water.mol --opt" << none << 0 << true << "" << true << true << true << 1 << "xtbopt.mol" << -1 << "";
+        << "water.mol --opt" << none << 0 << true << "" << true << true << true << 1 << "xtbopt.mol" << -1 << "" << noG;
     QTest::newRow("optimisation out of cycles") << "water.xyz"
                                                 << "water.xyz --opt --cycles 1" << none << 0 << true << "" << true
-                                                << true << true << 0 << "xtbopt.xyz" << -1 << "";
+                                                << true << true << 0 << "xtbopt.xyz" << -1 << "" << noG;
     QTest::newRow("GFN-FF optimisation") << "water.xyz"
                                          << "water.xyz --gfnff --opt" << none << 0 << true << "" << true << false
-                                         << false << 1 << "xtbopt.xyz" << -1 << "Could not read topology file.";
+                                         << false << 1 << "xtbopt.xyz" << -1 << "Could not read topology file." << noG;
     QTest::newRow("Hessian") << "water.xyz"
                              << "water.xyz --hess" << none << 0 << true << "" << true << true << true << -1 << "" << 0
-                             << "Hessian on incompletely optimized geometry";
-    QTest::newRow("optimisation and Hessian")
-        << "water.xyz"
-        << "water.xyz --ohess" << none << 0 << true << "" << true << true << true << 1 << "xtbopt.xyz" << 0 << "";
+                             << "Hessian on incompletely optimized geometry" << room;
+    QTest::newRow("optimisation and Hessian") << "water.xyz"
+                                              << "water.xyz --ohess" << none << 0 << true << "" << true << true << true
+                                              << 1 << "xtbopt.xyz" << 0 << "" << room;
     // The start structure's energy is printed before the dynamics; it is
     // not the run's result.
     QTest::newRow("molecular dynamics") << "water.xyz"
                                         << "water.xyz --input input.inp --md"
                                         << QByteArray("$md\n    time=0.05\n    step=1.0\n    dump=10.0\n$end\n") << 0
-                                        << true << "" << false << false << false << -1 << "" << -1 << "";
+                                        << true << "" << false << false << false << -1 << "" << -1 << "" << noG;
+    // G at the temperatures xtb is given, in their order; its G is at the last.
+    QTest::newRow("Hessian at three temperatures")
+        << "water.xyz"
+        << "water.xyz --hess --input input.inp" << QByteArray("$thermo\n    temp=350.0,298.15,200\n$end\n") << 0 << true
+        << "" << true << true << true << -1 << "" << 0 << "Hessian on incompletely optimized geometry"
+        << QList<double>{350, 298.15, 200};
     QTest::newRow("unknown solvent") << "water.xyz"
                                      << "water.xyz --alpb nosuchsolvent" << none << 1 << false
                                      << "solvent: 'nosuchsolvent' is not parametrized; Could not setup defaults"
-                                     << false << false << false << -1 << "" << -1 << "";
+                                     << false << false << false << -1 << "" << -1 << "" << noG;
     QTest::newRow("missing structure") << "water.xyz"
                                        << "nosuchfile.xyz" << none << 1 << false << "" << false << false << false << -1
-                                       << "" << -1 << "";
+                                       << "" << -1 << "" << noG;
 }
 
 void TestResultsReader::realOutputs()
@@ -149,6 +167,7 @@ void TestResultsReader::realOutputs()
     QFETCH(QString, optimizedStructure);
     QFETCH(int, imaginary);
     QFETCH(QString, warnings);
+    QFETCH(QList<double>, temperatures);
 
     QTemporaryDir dir;
     QVERIFY(copyFixture(structure, dir.path()));
@@ -189,6 +208,25 @@ void TestResultsReader::realOutputs()
         QCOMPARE(*r.imaginaryFrequencies, imaginary);
         QVERIFY(*r.zeroPointEnergy > 0.01 && *r.zeroPointEnergy < 0.05);
     }
+    // G at each temperature of xtb's table: xtb's own at the last, the
+    // table's G(T) added to the energy at the others.
+    const std::vector<double> at = ResultsReader::freeEnergyTemperatures(r);
+    QCOMPARE(QList<double>(at.begin(), at.end()), temperatures);
+    QCOMPARE(int(r.thermo.size()), temperatures.size());
+    for (std::size_t i = 0; i < r.thermo.size(); ++i) {
+        const ResultsReader::ThermoRow &row = r.thermo[i];
+        QCOMPARE(row.used, i + 1 == r.thermo.size());
+        const double g = *ResultsReader::freeEnergyAt(r, row.temperature);
+        // The table's G(T) to its six digits is xtb's own sum at the row it used.
+        if (row.used)
+            QCOMPARE(g, *r.totalFreeEnergy);
+        QVERIFY2(std::abs(*r.totalEnergy + row.correction - g) < 1e-8, qPrintable(QString::number(g, 'g', 15)));
+    }
+    if (temperatures.size() > 1) {
+        // Hotter, lower G; no G at a temperature it was not computed for.
+        QVERIFY(*ResultsReader::freeEnergyAt(r, 350) < *ResultsReader::freeEnergyAt(r, 298.15));
+        QVERIFY(!ResultsReader::freeEnergyAt(r, 400));
+    }
     // xtb's closing "[WARNING]" block, as it prints it.
     QCOMPARE(r.warnings.join(QStringLiteral("; ")), warnings);
 
@@ -197,6 +235,155 @@ void TestResultsReader::realOutputs()
     const QString whole = describe(ResultsReader::parseOutput(readAll(output)));
     QCOMPARE(describe(r), whole);
     QCOMPARE(describe(ResultsReader::readResults(output, ResultsReader::maxResultBytes, 100)), whole);
+}
+
+// The real output kept as a fixture: water --ohess with
+// "$thermo\n temp=298.15,350.0\n$end" (tests/fixtures/water_thermo/input.inp),
+// by xtb 6.5.1, its licence and citations left out. Its table:
+//        T/K    H(0)-H(T)+PV         H(T)/Eh          T*S/Eh         G(T)/Eh
+//    ------------------------------------------------------------------------
+//     298.15    0.378102E-02    0.239061E-01    0.213990E-01    0.250710E-02
+//     350.00    0.444622E-02    0.245713E-01    0.258400E-01   -0.126875E-02 (used)
+void TestResultsReader::thermoTable()
+{
+    const QString path = TestSupport::fixture("water_thermo/water_thermo.out");
+    const Results r = ResultsReader::readResults(path);
+    QVERIFY(r.normalEnd);
+    QCOMPARE(*r.totalEnergy, -5.070544374391);
+    QCOMPARE(*r.totalFreeEnergy, -5.071813124795);
+    QCOMPARE(r.thermo.size(), std::size_t(2));
+    QCOMPARE(r.thermo[0].temperature, 298.15);
+    QCOMPARE(r.thermo[0].correction, 0.250710E-02);
+    QVERIFY(!r.thermo[0].used);
+    QCOMPARE(r.thermo[1].temperature, 350.0);
+    QCOMPARE(r.thermo[1].correction, -0.126875E-02);
+    QVERIFY(r.thermo[1].used);
+    // xtb's TOTAL FREE ENERGY is the total energy plus G(T) of the used row.
+    QVERIFY(std::abs(*r.totalEnergy + r.thermo[1].correction - *r.totalFreeEnergy) < 1e-8);
+
+    QCOMPARE(ResultsReader::freeEnergyTemperatures(r), (std::vector<double>{298.15, 350.0}));
+    QCOMPARE(*ResultsReader::freeEnergyAt(r, 350), *r.totalFreeEnergy);
+    QCOMPARE(*ResultsReader::freeEnergyAt(r, 298.15), -5.070544374391 + 0.250710E-02);
+    // To the 0.01 K xtb prints.
+    QCOMPARE(*ResultsReader::freeEnergyAt(r, 298.154), *ResultsReader::freeEnergyAt(r, 298.15));
+    QCOMPARE(*ResultsReader::freeEnergyAt(r, 349.996), *r.totalFreeEnergy);
+    QVERIFY(!ResultsReader::freeEnergyAt(r, 298.16));
+    QVERIFY(!ResultsReader::freeEnergyAt(r, 500));
+
+    // The bounded reading, from windows too small for the table at first.
+    const QString whole = describe(ResultsReader::parseOutput(readAll(path)));
+    QVERIFY(whole.endsWith("|298.15 0.0025071;350 -0.00126875 used"));
+    for (const qint64 first : {qint64(100), qint64(1000), ResultsReader::firstWindowBytes})
+        QCOMPARE(describe(ResultsReader::readResults(path, ResultsReader::maxResultBytes, first)), whole);
+}
+
+void TestResultsReader::numbersThatAreNoNumbers_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("absent");
+
+    // The fixture with one of its numbers replaced.
+    for (const char *word : {"nan", "NaN", "inf", "-Infinity"}) {
+        const QByteArray w(word);
+        QTest::addRow("total energy %s", word) << QByteArray("| TOTAL ENERGY               -5.070544374391 Eh")
+                                               << "| TOTAL ENERGY               " + w + " Eh"
+                                               << "energy";
+        QTest::addRow("free energy %s", word) << QByteArray("| TOTAL FREE ENERGY          -5.071813124795 Eh")
+                                              << "| TOTAL FREE ENERGY          " + w + " Eh"
+                                              << "G";
+        QTest::addRow("G(T) %s", word) << QByteArray("0.213990E-01    0.250710E-02\n") << "0.213990E-01    " + w + "\n"
+                                       << "298.15";
+        QTest::addRow("temperature %s", word)
+            << QByteArray("    298.15    0.378102E-02") << "    " + w + "    0.378102E-02"
+            << "298.15";
+    }
+    QTest::newRow("gap") << QByteArray("| HOMO-LUMO GAP              14.384586497637 eV")
+                         << QByteArray("| HOMO-LUMO GAP              nan eV") << "gap";
+}
+
+// "nan" or "inf" where xtb prints a number is no value, as if not printed.
+void TestResultsReader::numbersThatAreNoNumbers()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, absent);
+
+    QByteArray text = readAll(TestSupport::fixture("water_thermo/water_thermo.out"));
+    QCOMPARE(text.count(from), 1);
+    text.replace(from, to);
+    QTemporaryDir dir;
+    writeText(dir.filePath("job.out"), text);
+    const Results r = ResultsReader::readResults(dir.filePath("job.out"));
+    QVERIFY(r.normalEnd);
+    QCOMPARE(r.totalEnergy.has_value(), absent != "energy");
+    QCOMPARE(r.totalFreeEnergy.has_value(), absent != "G");
+    QCOMPARE(r.gap.has_value(), absent != "gap");
+    if (r.totalEnergy)
+        QVERIFY(std::isfinite(*r.totalEnergy));
+    if (r.totalFreeEnergy)
+        QVERIFY(std::isfinite(*r.totalFreeEnergy));
+    for (const double t : {298.15, 350.0}) {
+        const std::optional<double> g = ResultsReader::freeEnergyAt(r, t);
+        QVERIFY(!g || std::isfinite(*g));
+    }
+    if (absent == "298.15") {
+        QCOMPARE(ResultsReader::freeEnergyTemperatures(r), std::vector<double>{350.0});
+        QCOMPARE(*ResultsReader::freeEnergyAt(r, 350), *r.totalFreeEnergy);
+    }
+    QCOMPARE(describe(r), describe(ResultsReader::parseOutput(text)));
+}
+
+void TestResultsReader::unfinishedLastLine_data()
+{
+    QTest::addColumn<QByteArray>("cutAfter"); // the real output up to the end of this
+    QTest::addColumn<QByteArray>("tail");     // and then this
+    QTest::addColumn<QString>("energy");      // the total energy read, or "-"
+    QTest::addColumn<QString>("temperatures");
+
+    const QByteArray energy = "| TOTAL ENERGY               -5.0";
+    QTest::newRow("mid-number") << energy << QByteArray() << "-"
+                                << "298.15 350";
+    QTest::newRow("mid-number, the line ended") << energy << QByteArray("\n") << "-5"
+                                                << "298.15 350";
+    QTest::newRow("after the number") << energy + "70544374391 Eh" << QByteArray() << "-"
+                                      << "298.15 350";
+    QTest::newRow("the line finished") << energy + "70544374391 Eh   |" << QByteArray("\n") << "-5.070544374391"
+                                       << "298.15 350";
+    QTest::newRow("in the thermochemistry table") << QByteArray("0.213990E-01    0.250") << QByteArray() << "-"
+                                                  << "";
+    QTest::newRow("in the table's last row") << QByteArray("0.258400E-01   -0.126875E-02") << QByteArray() << "-"
+                                             << "298.15";
+    // Still being written: not yet the end.
+    QTest::newRow("end line unfinished") << QByteArray(" * finished run on 2026/12/16 at 22:56:51.500") << QByteArray()
+                                         << "-5.070544374391"
+                                         << "298.15 350";
+}
+
+// An output that stops within a line, as one does while xtb writes it: the
+// unfinished line gives nothing, "-5.0" of "-5.070544374391" included.
+void TestResultsReader::unfinishedLastLine()
+{
+    QFETCH(QByteArray, cutAfter);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, energy);
+    QFETCH(QString, temperatures);
+
+    const QByteArray real = readAll(TestSupport::fixture("water_thermo/water_thermo.out"));
+    const int at = real.indexOf(cutAfter);
+    QVERIFY(at > 0);
+    const QByteArray text = real.left(at + cutAfter.size()) + tail;
+    QTemporaryDir dir;
+    writeText(dir.filePath("job.out"), text);
+    const Results r = ResultsReader::readResults(dir.filePath("job.out"));
+    QVERIFY(r.readable);
+    QVERIFY(!r.normalEnd);
+    QCOMPARE(r.totalEnergy ? QString::number(*r.totalEnergy, 'g', 15) : QStringLiteral("-"), energy);
+    QStringList found;
+    for (const ResultsReader::ThermoRow &row : r.thermo)
+        found << QString::number(row.temperature);
+    QCOMPARE(found.join(' '), temperatures);
+    QCOMPARE(describe(r), describe(ResultsReader::parseOutput(text)));
 }
 
 void TestResultsReader::stoppedRun()

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QList>
 
+#include "jobs/results/regularfile.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -79,9 +81,9 @@ Modes parse(const QByteArray &bytes)
 Modes read(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (const QString why = RegularFile::open(file); !why.isEmpty()) {
         Modes modes;
-        modes.error = file.errorString();
+        modes.error = why;
         return modes;
     }
     return parse(file.readAll());

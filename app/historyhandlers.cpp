@@ -19,6 +19,7 @@
 #include "jobs/service/jobservice.h"
 #include "setup/iopaths.h"
 #include "tools/diagnostics.h"
+#include "jobs/results/regularfile.h"
 #include "tools/settingsstore.h"
 
 void Ui_MainWindow::createJobsMenu()
@@ -94,7 +95,7 @@ void Ui_MainWindow::reuseJob(const HistoryRecord &record, bool runAgain)
         state.structurePath = job.structurePath;
         state.finalCommand = JobLaunch::argumentsOf(job.commandLine);
         QFile input(QDir(job.folder).filePath(QStringLiteral("input.inp")));
-        if (input.open(QIODevice::ReadOnly | QIODevice::Text))
+        if (RegularFile::open(input, QIODevice::ReadOnly | QIODevice::Text).isEmpty())
             state.inputText = QString::fromUtf8(input.readAll());
     }
     QStringList problems;

@@ -20,6 +20,7 @@
 #include "jobs/results/optlog.h"
 #include "jobs/results/irbands.h"
 #include "tools/settingsstore.h"
+#include "tools/toolkitoptions.h"
 
 namespace {
 
@@ -247,24 +248,41 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::version));
 
     raiseOpenFileLimit();
-    // --help and --version are answered without a display, before the
-    // window's application object would insist on one.
+    // Every option is checked, and --help, --version and the reports are
+    // answered, without a display, before the window's application object
+    // would insist on one. Qt's own options (-platform offscreen, -style
+    // fusion, ...) are set aside for it.
+    const auto misused = [](const QCommandLineParser &parser) {
+        const QString name = QCoreApplication::applicationName();
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(name),
+                     qPrintable(parser.errorText()), qPrintable(name));
+        return 2;
+    };
     {
-        QStringList arguments;
+        QStringList given;
         for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
+            given << QString::fromLocal8Bit(argv[i]);
+        const QStringList arguments = ToolkitOptions::without(given);
         QCommandLineParser early;
         describeOptions(early);
+        if (!early.parse(arguments))
+            return misused(early);
         // --help-all lists the window toolkit's options too, so it waits for the second parse.
-        if (early.parse(arguments) && (early.isSet(QStringLiteral("help")) || early.isSet(QStringLiteral("version")))) {
+        if (early.isSet(QStringLiteral("help")) || early.isSet(QStringLiteral("version"))) {
             QCoreApplication core(argc, argv);
-            early.process(core); // prints and exits
+            if (early.isSet(QStringLiteral("version")))
+                early.showVersion(); // prints and exits
+            early.showHelp(0);
         }
         const int reported = runReport(arguments, argc, argv);
         if (reported >= 0) {
             std::fflush(stdout);
             return reported;
         }
+        // Without a display, Qt's offscreen platform lists the toolkit's options.
+        if (early.isSet(QStringLiteral("help-all")) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
     // The application object takes Qt's own options (-platform, -style, ...)
@@ -278,15 +296,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCommandLineParser parser;
     describeOptions(parser);
-    if (!parser.parse(QCoreApplication::arguments())) {
-        const QString name = QCoreApplication::applicationName();
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(name),
-                     qPrintable(parser.errorText()), qPrintable(name));
-        return 2;
-    }
+    // What Qt left of its own options (a -display under another platform
+    // than xcb) was accepted above and is passed over here too.
+    const QStringList left = ToolkitOptions::without(QCoreApplication::arguments());
+    if (!parser.parse(left))
+        return misused(parser);
     // What is left are the built-in options: process() answers --help-all
     // (listing the toolkit's options too) and exits, or returns.
-    parser.process(app);
+    parser.process(left);
 
     QApplication::setFont(applicationFont());
     // Lets the desktop match the window to the menu entry and its icon.

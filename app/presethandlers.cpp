@@ -34,6 +34,12 @@ bool mayReplace(QWidget *parent, PresetStore &store)
     return true;
 }
 
+// A menu entry shows the name as it is: a '&' would mark a shortcut key.
+QString menuText(const QString &name)
+{
+    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 } // namespace
 
 void Ui_MainWindow::setupPresetsMenu()
@@ -66,15 +72,15 @@ void Ui_MainWindow::fillPresetsMenu()
         return;
     }
     for (const QString &name : names)
-        QObject::connect(menuPresets->addAction(name), &QAction::triggered, mainWindow,
+        QObject::connect(menuPresets->addAction(menuText(name)), &QAction::triggered, mainWindow,
                          [this, name] { applyPreset(name); });
     menuPresets->addSeparator();
     QMenu *rename = menuPresets->addMenu(trMainWindow("Rename"));
     QMenu *remove = menuPresets->addMenu(trMainWindow("Delete"));
     for (const QString &name : names) {
-        QObject::connect(rename->addAction(name), &QAction::triggered, mainWindow,
+        QObject::connect(rename->addAction(menuText(name)), &QAction::triggered, mainWindow,
                          [this, name] { renamePreset(name); });
-        QObject::connect(remove->addAction(name), &QAction::triggered, mainWindow,
+        QObject::connect(remove->addAction(menuText(name)), &QAction::triggered, mainWindow,
                          [this, name] { deletePreset(name); });
     }
 }

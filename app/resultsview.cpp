@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "app/charts.h"
+#include "jobs/results/regularfile.h"
 #include "tools/resultsjmol.h"
 
 namespace {
@@ -572,8 +573,11 @@ void ResultsView::showSelectedMode()
     const double wavenumber = selected.first()->data(Qt::UserRole).toDouble();
     const QString g98 = JobResults::gaussianModes(m_job);
     QFile file(g98);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::warning(this, tr("File not found"), tr("File not found: ") + g98);
+    if (const QString why = RegularFile::open(file); !why.isEmpty()) {
+        if (QFileInfo::exists(g98))
+            QMessageBox::warning(this, tr("File not readable"), QStringLiteral("%1: %2").arg(g98, why));
+        else
+            QMessageBox::warning(this, tr("File not found"), tr("File not found: ") + g98);
         return;
     }
     const std::optional<int> model = ResultsJmol::modelOfMode(file.readAll(), wavenumber);

@@ -8,9 +8,11 @@
 #include "setup/formstate.h"
 
 // Named settings in "presets.ini" (beside "settings.ini"): one INI group per
-// preset, one readable key per setting. A file that cannot be read or that
-// holds something other than presets is reported and never written to
-// until the user agrees to put it aside.
+// preset, one readable key per setting. A name comes back exactly as it was
+// saved, whatever its case and characters ("General" and "general" are two
+// presets); how the file keeps names is told in presetstore.cpp. A file that
+// cannot be read or that holds something other than presets is reported and
+// never written to until the user agrees to put it aside.
 class PresetStore
 {
 public:
@@ -34,7 +36,8 @@ public:
     // file, or empty when it could not be moved.
     QString putAside();
 
-    // Why `name` cannot name a preset; empty when it can.
+    // Why `name` cannot name a preset (only an empty or blank one cannot);
+    // empty when it can.
     static QString nameProblem(const QString &name);
 
 private:

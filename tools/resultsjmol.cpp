@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "jobs/results/regularfile.h"
+
 namespace ResultsJmol {
 
 namespace {
@@ -51,9 +53,8 @@ std::optional<QString> orbitalScript(const QString &moldenInput, const QString &
 std::variant<QString, QString> gaussianCopy(const QString &gaussianOutput)
 {
     QFile source(gaussianOutput);
-    if (!source.open(QIODevice::ReadOnly))
-        return std::variant<QString, QString>(std::in_place_index<1>,
-                                              gaussianOutput + QStringLiteral(": ") + source.errorString());
+    if (const QString why = RegularFile::open(source); !why.isEmpty())
+        return std::variant<QString, QString>(std::in_place_index<1>, gaussianOutput + QStringLiteral(": ") + why);
     QByteArray text = source.readAll();
     if (!text.endsWith('\n'))
         text += '\n';
@@ -99,6 +100,9 @@ std::variant<ViewerLaunch::Warning, ViewerLaunch::Command> plan(const QString &d
 {
     if (!QFileInfo::exists(dataFile))
         return ViewerLaunch::Warning{QStringLiteral("File not found"), QStringLiteral("File not found: ") + dataFile};
+    // Jmol would wait on a FIFO for good.
+    if (const QString why = RegularFile::problem(dataFile); !why.isEmpty())
+        return ViewerLaunch::Warning{QStringLiteral("File not readable"), dataFile + QStringLiteral(": ") + why};
     if (jmolPath.isEmpty() || !QFileInfo::exists(jmolPath))
         return ViewerLaunch::Warning{QStringLiteral("Jmol.jar not found"),
                                      QStringLiteral("Path to Jmol.jar is not defined or incorrect.")};

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string_view>
 
+#include "jobs/results/regularfile.h"
+
 namespace Spectrum {
 
 namespace {
@@ -81,9 +83,9 @@ Modes parse(const QByteArray &bytes)
 Modes read(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (const QString why = RegularFile::open(file); !why.isEmpty()) {
         Modes modes;
-        modes.error = file.errorString();
+        modes.error = why;
         return modes;
     }
     return parse(file.readAll());

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include "jobs/results/regularfile.h"
+
 namespace JobResults {
 
 Location locate(const QString &path)
@@ -17,6 +19,9 @@ Location locate(const QString &path)
         const QString own = dir.filePath(job.name + QStringLiteral(".out"));
         if (QFileInfo(own).isFile()) {
             job.output = own;
+        } else if (QFileInfo::exists(own)) {
+            // A FIFO or a folder in the output's place is never opened.
+            job.error = QStringLiteral("%1: %2").arg(own, RegularFile::problem(own));
         } else {
             const QStringList outs = dir.entryList({QStringLiteral("*.out")}, QDir::Files, QDir::Name);
             if (outs.size() == 1)
@@ -30,6 +35,8 @@ Location locate(const QString &path)
         job.output = info.absoluteFilePath();
         job.folder = info.absolutePath();
         job.name = QFileInfo(job.folder).fileName();
+    } else if (info.exists()) {
+        job.error = QStringLiteral("%1: %2").arg(path, RegularFile::problem(path));
     } else {
         job.error = QStringLiteral("%1: no such file or folder").arg(path);
     }
@@ -109,7 +116,8 @@ QJsonObject summaryJson(const QString &name, const ResultsReader::Results &r)
     return o;
 }
 
-QList<QPair<QString, QString>> summaryLines(const ResultsReader::Results &r, std::optional<double> finalGradientNorm)
+QList<QPair<QString, QString>> summaryLines(const ResultsReader::Results &r,
+                                            std::optional<double> lastCycleGradientNorm)
 {
     QList<QPair<QString, QString>> lines;
     lines.append({QStringLiteral("State"), stateName(r)});
@@ -126,8 +134,10 @@ QList<QPair<QString, QString>> summaryLines(const ResultsReader::Results &r, std
                       *r.converged ? QStringLiteral("converged") : QStringLiteral("not converged")});
     if (r.iterations)
         lines.append({QStringLiteral("Cycles"), QString::number(*r.iterations)});
-    if (r.converged)
-        put("Final gradient norm", finalGradientNorm, 6, "Eh/bohr");
+    if (r.converged && r.gradientNorm)
+        put("Final gradient norm", r.gradientNorm, 6, "Eh/bohr");
+    else if (r.converged)
+        put("Gradient norm of the last cycle", lastCycleGradientNorm, 6, "Eh/bohr");
     if (r.imaginaryFrequencies)
         lines.append({QStringLiteral("Imaginary modes"), QString::number(*r.imaginaryFrequencies)});
     put("Free energy G", r.totalFreeEnergy, 8, "Eh");

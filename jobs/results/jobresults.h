@@ -42,11 +42,13 @@ QJsonObject summaryJson(const QString &name, const ResultsReader::Results &resul
 
 // The summary as label and value with its unit, only what the run
 // produced: energy, gap and dipole; an optimisation's convergence, cycles and
-// final gradient norm (from the optimisation log); a Hessian's imaginary
-// modes, G, the temperatures xtb computed G at, and ZPE; xtb's warnings; a
-// failure's reason.
+// final gradient norm (xtb's own, printed beside the energy); a Hessian's
+// imaginary modes, G, the temperatures xtb computed G at, and ZPE; xtb's
+// warnings; a failure's reason. `lastCycleGradientNorm` (the last cycle's of
+// the optimisation log) shows, under a label of its own, only for an output
+// that ends before xtb's final summary.
 QList<QPair<QString, QString>> summaryLines(const ResultsReader::Results &results,
-                                            std::optional<double> finalGradientNorm = std::nullopt);
+                                            std::optional<double> lastCycleGradientNorm = std::nullopt);
 
 // A field of a CSV line, quoted when it holds a comma, a quote or a line break.
 QString csvField(const QString &text);

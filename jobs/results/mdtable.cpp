@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QList>
 
+#include "jobs/results/regularfile.h"
+
 #include <cmath>
 
 namespace MdTable {
@@ -54,9 +56,9 @@ Table parse(const QByteArray &output)
 Table read(const QString &outputPath)
 {
     QFile file(outputPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (const QString why = RegularFile::open(file); !why.isEmpty()) {
         Table table;
-        table.error = file.errorString();
+        table.error = why;
         return table;
     }
     return parse(file.readAll());

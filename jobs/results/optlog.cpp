@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "jobs/results/regularfile.h"
+
 #include <charconv>
 
 #include <cstdlib>
@@ -51,9 +53,9 @@ Log parse(const QByteArray &bytes)
 Log read(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (const QString why = RegularFile::open(file); !why.isEmpty()) {
         Log log;
-        log.error = file.errorString();
+        log.error = why;
         return log;
     }
     return parse(file.readAll());

@@ -1,5 +1,7 @@
 #include "jobs/results/resultsreader.h"
 
+#include "jobs/results/regularfile.h"
+
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
@@ -202,6 +204,8 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
             r.normalEnd = true;
         } else if (line.contains("| TOTAL ENERGY")) {
             r.totalEnergy = numberAfter(line, "TOTAL ENERGY");
+        } else if (line.contains("| GRADIENT NORM")) {
+            r.gradientNorm = numberAfter(line, "GRADIENT NORM");
         } else if (line.contains("| HOMO-LUMO GAP")) {
             r.gap = numberAfter(line, "HOMO-LUMO GAP");
         } else if (line.contains("| TOTAL FREE ENERGY")) {
@@ -233,6 +237,7 @@ Scan scanLines(const QByteArray &bytes, bool atFileStart)
         } else if (line.contains("|               Molecular Dynamics")) {
             // What came before describes the start structure, not the run's end.
             r.totalEnergy.reset();
+            r.gradientNorm.reset();
             r.gap.reset();
             r.dipole.reset();
             scan.propertyPrintout = false;
@@ -289,8 +294,8 @@ Results readResults(const QString &path, qint64 maxBytes, qint64 firstWindow)
         return results;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        results.readError = file.errorString();
+    if (const QString why = RegularFile::open(file); !why.isEmpty()) {
+        results.readError = why;
         return results;
     }
     const qint64 size = file.size();

@@ -47,6 +47,11 @@ struct Results
     std::optional<double> totalEnergy; // Eh, of the final structure
     std::optional<double> gap;         // HOMO-LUMO gap, eV
     std::optional<double> dipole;      // molecular dipole, Debye
+    // The gradient norm xtb prints beside the total energy in its final
+    // summary ("| GRADIENT NORM"), Eh/bohr: of the structure whose energy is
+    // shown, which for an optimisation that did not converge is not the last
+    // cycle's of xtbopt.log.
+    std::optional<double> gradientNorm;
 
     // Optimisations.
     std::optional<bool> converged;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "jobs/results/regularfile.h"
 #include "setup/textdecoder.h"
 
 #include <algorithm>
@@ -72,8 +73,8 @@ Result readTail(const QString &path, int lineCount, qint64 maxBytes, qint64 chun
 {
     Result result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        result.error = file.errorString();
+    if (const QString why = RegularFile::open(file, QIODevice::ReadOnly | QIODevice::Unbuffered); !why.isEmpty()) {
+        result.error = why;
         return result;
     }
     auto readAt = [&](qint64 pos, char *into, qint64 count) {

@@ -7,6 +7,7 @@
 #include "jobs/model/joblaunch.h"
 #include "jobs/service/jobtable.h"
 #include "tools/diagnostics.h"
+#include "jobs/results/regularfile.h"
 #include "tools/settingsstore.h"
 
 namespace {
@@ -34,6 +35,13 @@ bool copyReplacing(const QString &source, const QString &target)
 
 bool writeInputFile(const QString &path, const QString &text)
 {
+    // Opening a FIFO for writing would wait for a reader.
+    if (QFileInfo::exists(path)) {
+        if (const QString why = RegularFile::problem(path); !why.isEmpty()) {
+            Diagnostics::line(QStringLiteral("Error: cannot write %1: %2").arg(path, why));
+            return false;
+        }
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         Diagnostics::line(QStringLiteral("Error: cannot write %1: %2").arg(path, file.errorString()));

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "app/appinfo.h"
 #include "jobs/results/comparison.h"
 #include "jobs/results/resultsreader.h"
@@ -78,6 +80,7 @@ class TestCommandLine : public QObject
 private slots:
     void options_data();
     void options();
+    void toolkitOptionsReachTheWindow();
     // The display-free reports on the outputs of real xtb runs.
     void initTestCase();
     void reports_data();
@@ -136,6 +139,12 @@ void TestCommandLine::initTestCase()
     QFile half(m_jobs.filePath("running/running.out"));
     QVERIFY(half.open(QIODevice::WriteOnly));
     half.write(whole.read(whole.size() / 2));
+    // FIFOs where xtb's files belong: none is opened, so nothing waits for a writer.
+    QVERIFY(QDir().mkpath(m_jobs.filePath("pipes")));
+    QVERIFY(QFile::copy(m_jobs.filePath("ohess/ohess.out"), m_jobs.filePath("pipes/pipes.out")));
+    QVERIFY(QDir().mkpath(m_jobs.filePath("pipeout")));
+    for (const char *fifo : {"pipes/xtbopt.log", "pipes/vibspectrum", "pipeout/pipeout.out"})
+        QCOMPARE(::mkfifo(QFile::encodeName(m_jobs.filePath(QLatin1String(fifo))).constData(), 0600), 0);
 }
 
 void TestCommandLine::reports_data()
@@ -220,6 +229,37 @@ void TestCommandLine::reports_data()
                              << "no job folder or .out file given";
     QTest::newRow("two reports") << QStringList{"--results", "--compare", "@/ohess"} << 2 << ""
                                  << "one at a time";
+    // xtb's own final gradient norm, beside its final energy, not the last cycle's of xtbopt.log (0.009223).
+    QTest::newRow("results of an optimisation out of cycles")
+        << QStringList{"--results", TestSupport::fixture("opt_not_converged")} << 0
+        << "  Total energy: -11.39186452 Eh\n  HOMO-LUMO gap: 12.5593 eV\n  Dipole: 1.724 D\n"
+           "  Optimisation: not converged\n  Cycles: 3\n  Final gradient norm: 0.000915 Eh/bohr\n"
+        << "";
+    // A FIFO in a job folder is a file that cannot be read; a regression
+    // would hang the program, which runProgram() ends after 60 s.
+    QTest::newRow("results beside a FIFO xtbopt.log")
+        << QStringList{"--results", "@/pipes"} << 0 << "pipes\n  State: finished\n  Total energy: -5.07"
+        << "";
+    QTest::newRow("JSON results beside a FIFO xtbopt.log")
+        << QStringList{"--results", "--json", "@/pipes"} << 0 << "\"name\":\"pipes\"" << "";
+    QTest::newRow("spectrum from a FIFO vibspectrum")
+        << QStringList{"--spectrum", "@/pipes"} << 2 << ""
+        << "tessora: @/pipes: no vibrational spectrum (@/pipes/vibspectrum: not a regular file but a FIFO (named "
+           "pipe))\n";
+    QTest::newRow("results of a FIFO output")
+        << QStringList{"--results", "@/pipeout", "@/pipeout/pipeout.out"} << 2 << ""
+        << "tessora: @/pipeout/pipeout.out: not a regular file but a FIFO (named pipe)\n"
+           "tessora: @/pipeout/pipeout.out: not a regular file but a FIFO (named pipe)\n";
+    QTest::newRow("comparison with a FIFO output")
+        << QStringList{"--compare", "@/ohess", "@/pipeout"} << 2 << ""
+        << "@/pipeout/pipeout.out: not a regular file but a FIFO (named pipe)";
+    QTest::newRow("results after Qt options")
+        << QStringList{"-style", "fusion", "-platform", "offscreen", "--results", "@/ohess"} << 0
+        << "ohess\n  State: finished\n"
+        << "";
+    QTest::newRow("results with a mistyped option")
+        << QStringList{"--results", "--josn", "@/ohess"} << 2 << ""
+        << "tessora: Unknown option 'josn'.\nTry 'tessora --help' for more information.\n";
 }
 
 void TestCommandLine::reports()
@@ -467,6 +507,28 @@ void TestCommandLine::options_data()
         << "Unknown option 'verbose'.";
     QTest::newRow("unknown option beside --help") << QStringList{"--help", "--bogus"} << false << 2 << ""
                                                   << "Unknown option 'bogus'.";
+    // Every option is checked before a display is asked for.
+    QTest::newRow("mistyped option of a report without a display")
+        << QStringList{"--results", "--josn", "x"} << true << 2 << ""
+        << "tessora: Unknown option 'josn'.\nTry 'tessora --help' for more information.\n";
+    QTest::newRow("mistyped option of the spectrum without a display")
+        << QStringList{"--spectrum", "x", "--fhwm", "10"} << true << 2 << ""
+        << "tessora: Unknown option 'fhwm'.\n";
+    QTest::newRow("unknown option without a display") << QStringList{"--bogus"} << true << 2 << ""
+                                                      << "tessora: Unknown option 'bogus'.\nTry 'tessora --help'";
+    QTest::newRow("unknown short option without a display") << QStringList{"-x"} << true << 2 << ""
+                                                            << "tessora: Unknown option 'x'.\n";
+    QTest::newRow("a Qt option without a display")
+        << QStringList{"-platform", "offscreen", "--version"} << true << 0 << version << "";
+    QTest::newRow("Qt options with values without a display")
+        << QStringList{"-style", "fusion", "-display", ":0", "-geometry", "640x480", "--platform", "offscreen",
+                       "-stylesheet=none.qss", "-reverse", "--version"}
+        << true << 0 << version << "";
+    QTest::newRow("unknown option after Qt options without a display")
+        << QStringList{"-platform", "offscreen", "-style", "fusion", "--verbose"} << true << 2 << ""
+        << "tessora: Unknown option 'verbose'.\n";
+    QTest::newRow("--help-all without a display") << QStringList{"--help-all"} << true << 0 << "-platform"
+                                                  << "";
 }
 
 void TestCommandLine::options()
@@ -503,6 +565,32 @@ void TestCommandLine::options()
         QCOMPARE(stdErr, QString());
     else
         QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+}
+
+// Qt's options and their values, -display and -geometry too (which the
+// offscreen platform leaves alone), pass the check and the window starts:
+// it writes its settings.ini, which it does only after the options are read.
+void TestCommandLine::toolkitOptionsReachTheWindow()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.insert(QStringLiteral("HOME"), home.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(TESSORA_EXECUTABLE),
+                  {"-platform", "offscreen", "-style", "fusion", "-display", ":0", "-geometry", "800x600", "-reverse"});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath("settings.ini")) || program.state() == QProcess::NotRunning,
+                             30000);
+    const bool running = program.state() == QProcess::Running;
+    program.kill();
+    program.waitForFinished(10000);
+    QVERIFY2(running, qPrintable(QString::fromLocal8Bit(program.readAllStandardError())));
+    QVERIFY(QFile::exists(home.filePath("settings.ini")));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -65,6 +65,7 @@ private slots:
     void runAgainNeedsItsOwnStructure();
     void recordWithoutFormRestoresCommandAndInput();
     void presetSurvivesARestart();
+    void presetNamesKeepTheirCaseAndCharacters();
     void damagedPresetsAreKeptUnlessTheUserAgrees();
     void ensembleSplitLoadedAndRunAsBatch();
     void linesAfterOneStructureAreNoted();
@@ -378,6 +379,45 @@ void TestHabits::presetSurvivesARestart()
     TestSupport::onNextModal([](QWidget *modal) { TestSupport::pressButton(modal, QMessageBox::Yes); });
     ui->deletePreset(QStringLiteral("methanol opt"));
     QVERIFY(presetEntry(QStringLiteral("No presets yet")));
+}
+
+// "General" and "general" are two presets: saving one never asks to replace,
+// nor replaces, the other; a name with a '&' shows as it is in the menu.
+void TestHabits::presetNamesKeepTheirCaseAndCharacters()
+{
+    const auto saveWithTask = [this](const QString &name, const QString &task) {
+        QCOMPARE(applySettings(ui->mainWindow, {"comboBox=" + task}), QString());
+        savePreset(name);
+    };
+    const auto appliedTask = [this](const QString &entryText) {
+        ui->comboBox->setCurrentText(QStringLiteral("MD simulation"));
+        QAction *entry = presetEntry(entryText);
+        if (!entry)
+            return QStringLiteral("no entry %1").arg(entryText);
+        entry->trigger();
+        return ui->readFormState().form.task;
+    };
+    {
+        TestSupport::ModalAnswers boxes({QMessageBox::No});
+        saveWithTask(QStringLiteral("General"), QStringLiteral("Geometrical optimization"));
+        saveWithTask(QStringLiteral("general"), QStringLiteral("Frequency calculations"));
+        saveWithTask(QStringLiteral("opt / freq & more"), QStringLiteral("Single Point Energy calculations"));
+        QCOMPARE(boxes.seen, QStringList());
+    }
+    // A restart reads them from presets.ini.
+    newWindow();
+    QCOMPARE(appliedTask(QStringLiteral("General")), QStringLiteral("Geometrical optimization"));
+    QCOMPARE(appliedTask(QStringLiteral("general")), QStringLiteral("Frequency calculations"));
+    QCOMPARE(appliedTask(QStringLiteral("opt / freq && more")), QStringLiteral("Single Point Energy calculations"));
+    QVERIFY(ui->statusbar->currentMessage().contains("Preset \"opt / freq & more\" applied"));
+    {
+        // The same name, in the same case, asks first.
+        TestSupport::ModalAnswers boxes({QMessageBox::Yes});
+        saveWithTask(QStringLiteral("General"), QStringLiteral("MD simulation"));
+        QCOMPARE(boxes.seen, QStringList{"Save settings as preset|A preset \"General\" exists already. Replace it?"});
+    }
+    QCOMPARE(appliedTask(QStringLiteral("General")), QStringLiteral("MD simulation"));
+    QCOMPARE(appliedTask(QStringLiteral("general")), QStringLiteral("Frequency calculations"));
 }
 
 void TestHabits::damagedPresetsAreKeptUnlessTheUserAgrees()

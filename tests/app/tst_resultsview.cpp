@@ -90,6 +90,7 @@ private slots:
     void exports();
     void spectrumControls();
     void liveOptimisation();
+    void optimisationOutOfCycles();
     void fromRunningEntry();
     void jmolButtons_data();
     void jmolButtons();
@@ -524,6 +525,20 @@ void TestResultsView::liveOptimisation()
     const QList<QPointF> energy = points(&view, "optimisationChart", 0);
     QVERIFY(std::abs(energy.first().y() - 0.01 * 627.509474) < 1e-9);
     QCOMPARE(energy.last().y(), 0.0);
+}
+
+// xtb's final gradient norm, not the last cycle's of the log (a real
+// output of `xtb mol.xyz --opt --cycles 3`).
+void TestResultsView::optimisationOutOfCycles()
+{
+    ResultsView view(JobResults::locate(TestSupport::fixture("opt_not_converged")), {});
+    QCOMPARE(summaryValue(&view, "Optimisation"), QStringLiteral("not converged"));
+    QCOMPARE(summaryValue(&view, "Cycles"), QStringLiteral("3"));
+    QCOMPARE(summaryValue(&view, "Total energy"), QStringLiteral("-11.39186452 Eh"));
+    QCOMPARE(summaryValue(&view, "Final gradient norm"), QStringLiteral("0.000915 Eh/bohr"));
+    // The log's cycles are drawn as they are.
+    QCOMPARE(points(&view, "optimisationChart", 1).size(), 3);
+    QCOMPARE(points(&view, "optimisationChart", 1).last().y(), 0.009223491940);
 }
 
 void TestResultsView::fromRunningEntry()

@@ -7,15 +7,26 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <numeric>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "jobs/results/comparison.h"
 #include "jobs/results/jobresults.h"
 #include "jobs/results/mdtable.h"
 #include "jobs/results/optlog.h"
 #include "jobs/results/irbands.h"
+#include "jobs/results/regularfile.h"
+#include "jobs/results/tailreader.h"
 #include "testfixtures.h"
+#include "tools/resultsjmol.h"
 
 namespace {
 
@@ -35,6 +46,27 @@ void writeText(const QString &path, const QByteArray &text)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
+}
+
+// Runs `read` on a thread of its own and tells whether it returned within
+// five seconds. A reader stuck on a FIFO is then let go by opening and
+// closing the FIFO's writing end (it reads an end), so that a regression
+// fails the test instead of hanging it.
+bool endsByItself(const std::function<void()> &read, const QStringList &fifos)
+{
+    std::packaged_task<void()> task(read);
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    const bool ended = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (const QString &fifo : fifos) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    thread.join();
+    return ended;
 }
 
 double area(const std::vector<double> &y, double step)
@@ -76,6 +108,7 @@ private slots:
     void distinctNames_data();
     void distinctNames();
     void locateAndSummary();
+    void namedPipesAndDevices();
 
 private:
     QTemporaryDir m_dir;
@@ -704,6 +737,84 @@ void TestResultFiles::locateAndSummary()
     QVERIFY(lines.contains({"Free energy G", "-5.07181312 Eh"}));
     QVERIFY(lines.contains({"G temperatures", "298.15 K, 350.00 K (G above at 350.00 K)"}));
     QVERIFY(JobResults::summaryLines(ResultsReader::readResults(out)).contains({"G temperatures", "298.15 K"}));
+}
+
+// A FIFO, a device or a folder where xtb's files belong is no file to read:
+// every reader says so at once and blocks on nothing.
+void TestResultFiles::namedPipesAndDevices()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString job = dir.filePath("job");
+    QVERIFY(QDir().mkpath(job));
+    QVERIFY(QFile::copy(m_ohess + "/ohess.out", job + "/job.out"));
+    const QStringList fifos{job + "/xtbopt.log", job + "/vibspectrum", job + "/g98.out", job + "/fifo.out"};
+    for (const QString &fifo : fifos)
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link("/dev/null", job + "/device.out"));
+    QVERIFY(QDir().mkpath(job + "/folder.out"));
+    const QString fifo = QStringLiteral("not a regular file but a FIFO (named pipe)");
+
+    ResultsReader::Results results;
+    OptLog::Log log;
+    Spectrum::Modes modes;
+    MdTable::Table table;
+    TailReader::Result tail;
+    std::variant<QString, QString> copy;
+    JobResults::Location located, fifoOutput;
+    ResultsReader::Results device, folder;
+    const bool ended = endsByItself(
+        [&] {
+            located = JobResults::locate(job);
+            log = OptLog::read(JobResults::optimisationLog(located));
+            modes = Spectrum::read(JobResults::vibrationalSpectrum(located));
+            copy = ResultsJmol::gaussianCopy(JobResults::gaussianModes(located));
+            results = ResultsReader::readResults(job + "/fifo.out");
+            table = MdTable::read(job + "/fifo.out");
+            tail = TailReader::readTail(job + "/fifo.out");
+            fifoOutput = JobResults::locate(job + "/fifo.out");
+            device = ResultsReader::readResults(job + "/device.out");
+            folder = ResultsReader::readResults(job + "/folder.out");
+        },
+        fifos);
+    QVERIFY2(ended, "a reader waited on a FIFO");
+
+    // The output itself is read as ever; what lies beside it is refused.
+    QCOMPARE(located.error, QString());
+    QCOMPARE(located.output, job + "/job.out");
+    QCOMPARE(log.error, fifo);
+    QVERIFY(log.cycles.empty());
+    QCOMPARE(modes.error, fifo);
+    QVERIFY(modes.real.empty());
+    QCOMPARE(copy.index(), std::size_t(1));
+    QCOMPARE(std::get<1>(copy), job + "/g98.out: " + fifo);
+    QVERIFY(!QFile::exists(job + "/g98-jmol.out"));
+    QVERIFY(!results.readable);
+    QCOMPARE(results.readError, fifo);
+    QCOMPARE(ResultsReader::failureReason(results, std::nullopt), "output not readable: " + fifo);
+    QCOMPARE(table.error, fifo);
+    QVERIFY(!tail.ok);
+    QCOMPARE(tail.error, fifo);
+    QCOMPARE(fifoOutput.error, job + "/fifo.out: " + fifo);
+    QCOMPARE(device.readError, QStringLiteral("not a regular file but a character device"));
+    QCOMPARE(folder.readError, QStringLiteral("not a regular file but a folder"));
+
+    // A job folder whose <name>.out is a FIFO names it rather than looking further.
+    const QString pipeJob = dir.filePath("pipe");
+    QVERIFY(QDir().mkpath(pipeJob));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipeJob + "/pipe.out").constData(), 0600), 0);
+    JobResults::Location pipe;
+    QVERIFY(endsByItself([&] { pipe = JobResults::locate(pipeJob); }, {pipeJob + "/pipe.out"}));
+    QCOMPARE(pipe.error, pipeJob + "/pipe.out: " + fifo);
+
+    // A regular file is opened as before, and a missing one says so.
+    QFile regular(job + "/job.out");
+    QCOMPARE(RegularFile::open(regular), QString());
+    QCOMPARE(regular.readAll().size(), QFileInfo(job + "/job.out").size());
+    QFile missing(job + "/nosuchfile");
+    QCOMPARE(RegularFile::open(missing), QStringLiteral("No such file or directory"));
+    QCOMPARE(RegularFile::problem(job + "/xtbopt.log"), fifo);
+    QCOMPARE(RegularFile::problem(job + "/job.out"), QString());
 }
 
 QTEST_GUILESS_MAIN(TestResultFiles)

@@ -1,11 +1,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <signal.h>
 
+#include "jobs/results/jobresults.h"
+#include "jobs/results/optlog.h"
 #include "jobs/results/resultsreader.h"
 #include "testfixtures.h"
 
@@ -58,6 +61,7 @@ QString describe(const Results &r)
                        num(r.totalEnergy),
                        num(r.gap),
                        num(r.dipole),
+                       num(r.gradientNorm),
                        r.converged ? QString::number(*r.converged) : QStringLiteral("-"),
                        num(r.iterations),
                        r.optimizedStructure,
@@ -88,6 +92,7 @@ private slots:
     void finalReportFarFromTheEnd();
     void unreadableAndOddFiles();
     void outcomeTexts();
+    void finalGradientNorm();
 };
 
 void TestResultsReader::realOutputs_data()
@@ -197,6 +202,11 @@ void TestResultsReader::realOutputs()
     if (converged >= 0) {
         QCOMPARE(*r.converged, converged == 1);
         QVERIFY(r.iterations.value_or(0) > 0);
+        // xtb's own final gradient norm, printed beside the final energy.
+        static const QRegularExpression box(QStringLiteral(R"(\| GRADIENT NORM\s+(\S+) Eh)"));
+        const QRegularExpressionMatch printed = box.match(QString::fromUtf8(readAll(dir.filePath("job.out"))));
+        QVERIFY(printed.hasMatch());
+        QCOMPARE(r.gradientNorm, std::optional<double>(printed.captured(1).toDouble()));
     }
     QCOMPARE(r.optimizedStructure, optimizedStructure);
     if (!optimizedStructure.isEmpty())
@@ -502,6 +512,45 @@ void TestResultsReader::outcomeTexts()
     QCOMPARE(ResultsReader::outcomeText(JobState::Failed, r, 1),
              QStringLiteral("failed: solvent: 'x' is not parametrized"));
     QCOMPARE(ResultsReader::outcomeText(JobState::Stopped, r, std::nullopt), QStringLiteral("stopped"));
+}
+
+// An optimisation out of cycles: xtb computes the last structure once more
+// and prints its energy and gradient norm in its final summary. Those are
+// the results, not the last cycle of xtbopt.log. The fixture is real:
+// `xtb mol.xyz --opt --cycles 3` (xtb 6.5.1, GFN2-xTB) on a distorted
+// ethanol, its output and log kept as xtb wrote them.
+void TestResultsReader::finalGradientNorm()
+{
+    const JobResults::Location job = JobResults::locate(TestSupport::fixture("opt_not_converged"));
+    QCOMPARE(job.error, QString());
+    const Results r = ResultsReader::readResults(job.output);
+    QCOMPARE(r.normalEnd, true);
+    QCOMPARE(r.converged, std::optional<bool>(false));
+    QCOMPARE(r.iterations, std::optional<int>(3));
+    QCOMPARE(r.totalEnergy, std::optional<double>(-11.391864518805));
+    QCOMPARE(r.gradientNorm, std::optional<double>(0.000914586471));
+    const OptLog::Log log = OptLog::read(JobResults::optimisationLog(job));
+    QCOMPARE(int(log.cycles.size()), 3);
+    QCOMPARE(log.cycles.back().gnorm, 0.009223491940);
+
+    const QPair<QString, QString> xtbs{QStringLiteral("Final gradient norm"), QStringLiteral("0.000915 Eh/bohr")};
+    QVERIFY(JobResults::summaryLines(r).contains(xtbs));
+    // Given the log's last cycle as well, xtb's value is still the one shown.
+    const auto lines = JobResults::summaryLines(r, log.cycles.back().gnorm);
+    QVERIFY(lines.contains(xtbs));
+    QCOMPARE(lines.size(), JobResults::summaryLines(r).size());
+
+    // An output cut off before xtb's final summary has no final value: the
+    // log's last cycle shows under its own name.
+    const QByteArray whole = readAll(job.output);
+    const Results cut = ResultsReader::parseOutput(whole.left(whole.indexOf("ANCopt (total)")));
+    QCOMPARE(cut.converged, std::optional<bool>(false));
+    QCOMPARE(cut.gradientNorm, std::nullopt);
+    const auto cutLines = JobResults::summaryLines(cut, log.cycles.back().gnorm);
+    QVERIFY(cutLines.contains(
+        qMakePair(QStringLiteral("Gradient norm of the last cycle"), QStringLiteral("0.009223 Eh/bohr"))));
+    for (const auto &line : cutLines)
+        QVERIFY(line.first != xtbs.first);
 }
 
 QTEST_GUILESS_MAIN(TestResultsReader)

@@ -19,7 +19,7 @@
 #include "jobs/service/jobservice.h"
 #include "setup/iopaths.h"
 #include "tools/diagnostics.h"
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 #include "tools/settingsstore.h"
 
 void Ui_MainWindow::createJobsMenu()

@@ -21,7 +21,7 @@
 #include <cmath>
 
 #include "app/charts.h"
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 #include "tools/resultsjmol.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 
 namespace ResultsJmol {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string_view>
 
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 
 namespace Spectrum {
 

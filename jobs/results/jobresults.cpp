@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 
 namespace JobResults {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QList>
 
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 
 #include <charconv>
 

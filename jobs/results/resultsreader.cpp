@@ -1,6 +1,6 @@
 #include "jobs/results/resultsreader.h"
 
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 
 #include <QFile>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "jobs/model/joblaunch.h"
 #include "jobs/service/jobtable.h"
 #include "tools/diagnostics.h"
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 #include "tools/settingsstore.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "jobs/results/mdtable.h"
 #include "jobs/results/optlog.h"
 #include "jobs/results/irbands.h"
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 #include "jobs/results/tailreader.h"
 #include "testfixtures.h"
 #include "tools/resultsjmol.h"

@@ -1,4 +1,4 @@
-#include "jobs/results/regularfile.h"
+#include "tools/regularfile.h"
 
 #include <cerrno>
 

@@ -309,10 +309,12 @@ void TestRemoteSlurm::sameNamedFoldersKeepTheirOwnResults()
 void TestRemoteSlurm::emptiedClusterFolderBringsNothingBack()
 {
     needCluster();
+    // Long enough to be seen running between two polls of a busy machine
+    // (a sanitizer build), where a short run may go from pending to done.
     const JobId id = runJob(QStringLiteral("md"), QStringLiteral(" --gfn 2 water.xyz --md --input input.inp > md.out"),
-                            QStringLiteral("$md\n   time=0.5\n   step=1.0\n$end\n"));
+                            QStringLiteral("$md\n   time=3.0\n   step=1.0\n$end\n"));
     QVERIFY(id);
-    QTRY_COMPARE_WITH_TIMEOUT(job(id)->state, JobState::Running, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(job(id)->state, JobState::Running, 120000);
     // An earlier run's output here, which the emptied copy must not replace.
     writeFile(path("mols/md/md.out"), "an earlier run");
     const std::map<QString, QByteArray> before = snapshot(path("mols/md"));

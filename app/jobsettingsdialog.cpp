@@ -10,17 +10,14 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "jobs/cluster/commandrunner.h"
 #include "jobs/model/jobsettings.h"
-#include "jobs/cluster/sshrunner.h"
+#include "jobs/service/jobservice.h"
 #include "tools/settingsstore.h"
 
 JobSettingsDialog::JobSettingsDialog(QWidget *parent, QString iniPath)
     : QDialog(parent)
     , m_iniPath(std::move(iniPath))
-    , m_runner(new LocalCommandRunner(this))
 {
-    m_sshRunner = new SshCommandRunner([this] { return m_host->text().trimmed(); }, this);
     setObjectName(QStringLiteral("JobSettingsDialog"));
     setWindowTitle(tr("Job settings"));
     auto *layout = new QVBoxLayout(this);
@@ -171,19 +168,15 @@ void JobSettingsDialog::test()
     }
     m_testButton->setEnabled(false);
     m_message->setText(tr("Asking the cluster..."));
-    CommandRunner *runner = m_host->text().trimmed().isEmpty() ? static_cast<CommandRunner *>(m_runner) : m_sshRunner;
-    runner->start(
-        QStringLiteral("sinfo"), {QStringLiteral("-h"), QStringLiteral("-o"), QStringLiteral("%P %a %l %D %T")}, 30000,
-        [this](const CommandResult &result) {
-            m_testButton->setEnabled(true);
-            if (!result.ok()) {
-                m_message->setText(tr("The cluster did not answer: %1").arg(result.errorText(QStringLiteral("sinfo"))));
-                return;
-            }
-            const QString text = QString::fromLocal8Bit(result.out).trimmed();
-            m_message->setText(text.isEmpty() ? tr("The cluster answers but shows no partition")
-                                              : tr("Partitions (name, availability, time limit, "
-                                                   "nodes, state):\n") +
-                                                    text);
-        });
+    JobService::askCluster(m_host->text(), this, [this](bool answered, const QString &text) {
+        m_testButton->setEnabled(true);
+        if (!answered) {
+            m_message->setText(tr("The cluster did not answer: %1").arg(text));
+            return;
+        }
+        m_message->setText(text.isEmpty() ? tr("The cluster answers but shows no partition")
+                                          : tr("Partitions (name, availability, time limit, "
+                                               "nodes, state):\n") +
+                                                text);
+    });
 }

@@ -8,8 +8,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class LocalCommandRunner;
-class SshCommandRunner;
 
 // "Job settings...": the settings of both backends, read from "settings.ini"
 // when the dialog opens and written back on OK after they are checked.
@@ -45,6 +43,4 @@ private:
     QLineEdit *m_remoteDir = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_testButton = nullptr;
-    LocalCommandRunner *m_runner = nullptr;
-    SshCommandRunner *m_sshRunner = nullptr; // for a cluster host: the host as typed
 };

@@ -14,11 +14,11 @@
 #include "app/appinfo.h"
 #include "app/mainwindow.h"
 #include "jobs/results/comparison.h"
-#include "tools/diagnostics.h"
-#include "jobs/results/jobresults.h"
-#include "jobs/local/localprocess.h"
-#include "jobs/results/optlog.h"
 #include "jobs/results/irbands.h"
+#include "jobs/results/jobresults.h"
+#include "jobs/results/optlog.h"
+#include "jobs/service/jobservice.h"
+#include "tools/diagnostics.h"
 #include "tools/settingsstore.h"
 #include "tools/toolkitoptions.h"
 
@@ -247,7 +247,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tessora"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::version));
 
-    raiseOpenFileLimit();
+    JobService::prepareProcess();
     // Every option is checked, and --help, --version and the reports are
     // answered, without a display, before the window's application object
     // would insist on one. Qt's own options (-platform offscreen, -style

@@ -202,3 +202,34 @@ void JobService::waitForLocalJobs()
     for (const auto &entry : m_backends)
         entry.second->waitForJobs();
 }
+
+void JobService::prepareProcess()
+{
+    raiseOpenFileLimit();
+}
+
+void JobService::askCluster(const QString &host, QObject *context,
+                            std::function<void(bool answered, const QString &text)> done)
+{
+    // A runner of its own per question, gone with its answer.
+    CommandRunner *runner = nullptr;
+    QObject *owner = nullptr;
+    if (host.trimmed().isEmpty()) {
+        auto *local = new LocalCommandRunner(context);
+        runner = local;
+        owner = local;
+    } else {
+        auto *ssh = new SshCommandRunner([host] { return host.trimmed(); }, context);
+        runner = ssh;
+        owner = ssh;
+    }
+    runner->start(QStringLiteral("sinfo"),
+                  {QStringLiteral("-h"), QStringLiteral("-o"), QStringLiteral("%P %a %l %D %T")}, 30000,
+                  [owner, done = std::move(done)](const CommandResult &result) {
+                      if (result.ok())
+                          done(true, QString::fromLocal8Bit(result.out).trimmed());
+                      else
+                          done(false, result.errorText(QStringLiteral("sinfo")));
+                      owner->deleteLater();
+                  });
+}

@@ -99,8 +99,9 @@ int printResults(const QCommandLineParser &parser)
                   QLatin1Char('\n'));
             continue;
         }
+        // The log's last cycle stands in only where xtb printed no final norm.
         std::optional<double> gnorm;
-        if (results.converged) {
+        if (results.converged && !results.gradientNorm) {
             const OptLog::Log log = OptLog::read(JobResults::optimisationLog(job));
             if (!log.cycles.empty())
                 gnorm = log.cycles.back().gnorm;

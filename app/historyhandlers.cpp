@@ -15,7 +15,7 @@
 #include "app/historywindow.h"
 #include "app/trmainwindow.h"
 #include "jobs/history/historystore.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/service/jobservice.h"
 #include "setup/iopaths.h"
 #include "tools/diagnostics.h"
@@ -93,7 +93,7 @@ void Ui_MainWindow::reuseJob(const HistoryRecord &record, bool runAgain)
         // An older record: its command line and the input file it ran with.
         state.form.jobName = job.name;
         state.structurePath = job.structurePath;
-        state.finalCommand = JobLaunch::argumentsOf(job.commandLine);
+        state.finalCommand = LaunchRules::argumentsOf(job.commandLine);
         QFile input(QDir(job.folder).filePath(QStringLiteral("input.inp")));
         if (RegularFile::open(input, QIODevice::ReadOnly | QIODevice::Text).isEmpty())
             state.inputText = QString::fromUtf8(input.readAll());
@@ -127,7 +127,7 @@ void Ui_MainWindow::reuseJob(const HistoryRecord &record, bool runAgain)
     current.finalCommand = lineEdit_2->text();
     current = FormStateIo::renamed(current, FormStateIo::freshJobName(state.form.jobName, [&](const QString &name) {
                                        return process_ids.contains(name) ||
-                                              QFileInfo::exists(JobLaunch::jobFolderPath(structure, name));
+                                              QFileInfo::exists(LaunchRules::jobFolderPath(structure, name));
                                    }));
     lineEdit->setText(current.form.jobName);
     lineEdit_2->setText(current.finalCommand);

@@ -26,7 +26,7 @@
 
 #include "app/comparisonview.h"
 #include "app/resultsview.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/results/tailreader.h"
 #include "tools/viewerlaunch.h"
 
@@ -500,11 +500,11 @@ QString HistoryWindow::finalStructure(const HistoryRecord &record)
 {
     const Job &job = record.job;
     if (!record.results.optimizedStructure.isEmpty()) {
-        const QString optimized = JobLaunch::joinPath(job.folder, record.results.optimizedStructure);
+        const QString optimized = LaunchRules::joinPath(job.folder, record.results.optimizedStructure);
         if (QFileInfo(optimized).isFile())
             return optimized;
     }
-    const QString copy = JobLaunch::joinPath(job.folder, JobLaunch::fileNamePart(job.structurePath));
+    const QString copy = LaunchRules::joinPath(job.folder, LaunchRules::fileNamePart(job.structurePath));
     if (QFileInfo(copy).isFile())
         return copy;
     return job.structurePath;

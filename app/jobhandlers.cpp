@@ -24,7 +24,7 @@
 #include "app/commandform.h"
 #include "app/resultsview.h"
 #include "tools/diagnostics.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/service/jobservice.h"
 #include "setup/commandbuilder.h"
 #include "setup/shellquote.h"
@@ -205,17 +205,17 @@ void Ui_MainWindow::run_xtb_calculation()
     const QString jobName = lineEdit->text();
     const QString fullPath = lineEdit_18->text();
 
-    const QString nameProblem = JobLaunch::jobNameProblem(jobName);
+    const QString nameProblem = LaunchRules::jobNameProblem(jobName);
     if (!nameProblem.isEmpty()) {
         QMessageBox::warning(nullptr, QStringLiteral("Invalid job name"), nameProblem);
         return;
     }
-    const QString structureProblem = JobLaunch::structureProblem(fullPath);
+    const QString structureProblem = LaunchRules::structureProblem(fullPath);
     if (!structureProblem.isEmpty()) {
         Diagnostics::line(structureProblem);
         return;
     }
-    const QString folder = JobLaunch::jobFolderPath(fullPath, jobName);
+    const QString folder = LaunchRules::jobFolderPath(fullPath, jobName);
     if (!mayUseFolder(folder))
         return;
 
@@ -227,7 +227,7 @@ void Ui_MainWindow::run_xtb_calculation()
     request.job.structurePath = fullPath;
     request.job.folder = folder;
     request.job.outputFile = jobName + QStringLiteral(".out");
-    request.job.commandLine = JobLaunch::commandLine(xtbPath, lineEdit_2->text());
+    request.job.commandLine = LaunchRules::commandLine(xtbPath, lineEdit_2->text());
     request.commandLines << request.job.commandLine;
     request.inputText = textEdit_5->toPlainText();
     request.job.form = FormStateIo::toText(readFormState());
@@ -256,13 +256,13 @@ JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const
 {
     const QString jobName = lineEdit->text();
 
-    const QString structureProblem = JobLaunch::structureProblem(fullPath);
+    const QString structureProblem = LaunchRules::structureProblem(fullPath);
     if (!structureProblem.isEmpty()) {
         Diagnostics::line(structureProblem);
         return 0;
     }
-    const QString name = itemName.isEmpty() ? JobLaunch::itemName(fullPath) : itemName;
-    const QString folder = JobLaunch::itemFolderPath(fullPath, name);
+    const QString name = itemName.isEmpty() ? LaunchRules::itemName(fullPath) : itemName;
+    const QString folder = LaunchRules::itemFolderPath(fullPath, name);
     if (!mayUseFolder(folder))
         return 0;
 
@@ -280,10 +280,10 @@ JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const
     request.job.name = form.jobName;
     request.job.structurePath = fullPath;
     request.job.folder = folder;
-    request.job.outputFile = JobLaunch::itemOutputName(fullPath, name);
+    request.job.outputFile = LaunchRules::itemOutputName(fullPath, name);
     request.job.batchItem = true;
-    request.job.commandLine = JobLaunch::executable(xtbPath) + QLatin1Char(' ') +
-                              shellQuote(JobLaunch::fileNamePart(fullPath)) + QLatin1Char(' ') +
+    request.job.commandLine = LaunchRules::executable(xtbPath) + QLatin1Char(' ') +
+                              shellQuote(LaunchRules::fileNamePart(fullPath)) + QLatin1Char(' ') +
                               item.finalCommand.trimmed();
     request.commandLines << QStringLiteral("Oroginal command:  ") + shown
                          << QStringLiteral("modified command:  ") + request.job.commandLine;
@@ -291,7 +291,7 @@ JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const
     // Recorded as this item alone would be run: its structure selected, its name.
     FormState state = readFormState();
     state.form = form;
-    state.form.structureName = JobLaunch::fileNamePart(fullPath);
+    state.form.structureName = LaunchRules::fileNamePart(fullPath);
     state.structurePath = fullPath;
     state.finalCommand = CommandBuilder::build(state.form).finalCommand;
     state.inputText = item.inputText;
@@ -346,7 +346,7 @@ void Ui_MainWindow::run_batch_calculation()
     QStringList paths;
     for (int row = 0; row < count && row < listWidget->count(); ++row)
         paths << listWidget->item(row)->text();
-    const QStringList names = JobLaunch::itemNames(paths);
+    const QStringList names = LaunchRules::itemNames(paths);
     std::vector<JobId> launched; // those that went at once; the rest come from finish()
     for (int row = 0; row < count; ++row) {
         // Rows removed while events ran are skipped; they still count as
@@ -358,10 +358,10 @@ void Ui_MainWindow::run_batch_calculation()
                 const QString path = item->text();
                 // A row that changed meanwhile is named as it stands now.
                 const QString name = row < paths.size() && path == paths.at(row) ? names.at(row) : QString();
-                if (!name.isEmpty() && name != JobLaunch::itemName(path)) {
-                    renamed = QStringLiteral(" (%1 as %2)").arg(JobLaunch::fileNamePart(path), name);
+                if (!name.isEmpty() && name != LaunchRules::itemName(path)) {
+                    renamed = QStringLiteral(" (%1 as %2)").arg(LaunchRules::fileNamePart(path), name);
                     Diagnostics::line(QStringLiteral("%1 runs as %2: another structure in its folder is named %3")
-                                          .arg(JobLaunch::fileNamePart(path), name, JobLaunch::itemName(path)));
+                                          .arg(LaunchRules::fileNamePart(path), name, LaunchRules::itemName(path)));
                 }
                 launched.push_back(modified_run_xtb_calculation(path, name));
             }

@@ -6,7 +6,7 @@
 
 #include "jobs/cluster/commandrunner.h"
 #include "tools/diagnostics.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/cluster/remotefolders.h"
 #include "jobs/cluster/sshrunner.h"
 
@@ -138,7 +138,7 @@ SubmitResult ClusterBackend::submitOne(const Job &job, const JobSettings::Slurm 
         return result;
     if (folder.isEmpty())
         folder = clusterFolder(job.folder, job.id);
-    const QString script = JobLaunch::joinPath(job.folder, m_dialect->scriptName());
+    const QString script = LaunchRules::joinPath(job.folder, m_dialect->scriptName());
     if (!writeFile(script, m_dialect->batchScript(folder, job.commandLine, settings.prologue), &result.error))
         return result;
     result.error = publish({job.folder}, {folder});
@@ -183,11 +183,11 @@ std::vector<SubmitResult> ClusterBackend::submitMany(const std::vector<Job> &job
 
     // The array's own folder beside the first item's folder: its script, one
     // script per task (each the item's own batch script), and the tasks' output.
-    const QString parent = JobLaunch::folderPart(jobs.front().folder);
+    const QString parent = LaunchRules::folderPart(jobs.front().folder);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString batchFolder;
     for (int n = 0; n < 100 && batchFolder.isEmpty(); ++n) {
-        const QString candidate = JobLaunch::joinPath(parent, m_dialect->name() + QStringLiteral("-batch-") + stamp +
+        const QString candidate = LaunchRules::joinPath(parent, m_dialect->name() + QStringLiteral("-batch-") + stamp +
                                                                   (n ? QStringLiteral("-%1").arg(n) : QString()));
         if (QDir().mkdir(candidate))
             batchFolder = candidate;
@@ -198,14 +198,14 @@ std::vector<SubmitResult> ClusterBackend::submitMany(const std::vector<Job> &job
     QStringList folders;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         clusterFolders << clusterFolder(jobs[i].folder, jobs[i].id);
-        const QString task = JobLaunch::joinPath(batchFolder, QStringLiteral("task-%1.sh").arg(i));
+        const QString task = LaunchRules::joinPath(batchFolder, QStringLiteral("task-%1.sh").arg(i));
         if (!writeFile(task, m_dialect->batchScript(clusterFolders.last(), jobs[i].commandLine, settings.prologue),
                        &error))
             return allFailed(error);
         folders << jobs[i].folder;
     }
     const QString clusterBatch = clusterFolder(batchFolder, 0);
-    const QString arrayScript = JobLaunch::joinPath(batchFolder, m_dialect->scriptName());
+    const QString arrayScript = LaunchRules::joinPath(batchFolder, m_dialect->scriptName());
     if (!writeFile(arrayScript, m_dialect->arrayScript(clusterBatch), &error))
         return allFailed(error);
     error = publish(folders << batchFolder, QStringList(clusterFolders) << clusterBatch);

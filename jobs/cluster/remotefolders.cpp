@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "tools/diagnostics.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/cluster/sshrunner.h"
 
@@ -77,7 +77,7 @@ QString RemoteFolders::remoteBase()
 {
     const QString dir = JobSettings::slurm(m_iniPath).remoteDir;
     QString error;
-    return dir.startsWith(QLatin1Char('/')) ? dir : JobLaunch::joinPath(remoteHome(&error), dir);
+    return dir.startsWith(QLatin1Char('/')) ? dir : LaunchRules::joinPath(remoteHome(&error), dir);
 }
 
 QString RemoteFolders::ownFolderName(const QString &localFolder, JobId id, const QDateTime &when)
@@ -93,14 +93,14 @@ QString RemoteFolders::ownFolderName(const QString &localFolder, JobId id, const
 
 QString RemoteFolders::clusterFolder(const QString &localFolder, JobId id)
 {
-    return JobLaunch::joinPath(remoteBase(), ownFolderName(localFolder, id, QDateTime::currentDateTimeUtc()));
+    return LaunchRules::joinPath(remoteBase(), ownFolderName(localFolder, id, QDateTime::currentDateTimeUtc()));
 }
 
 QString RemoteFolders::publish(const QStringList &localFolders, const QStringList &clusterFolders)
 {
     QStringList parents;
     for (const QString &folder : clusterFolders) {
-        const QString parent = JobLaunch::folderPart(folder);
+        const QString parent = LaunchRules::folderPart(folder);
         if (!parents.contains(parent))
             parents << parent;
     }
@@ -137,7 +137,7 @@ QString RemoteFolders::remoteFolder(JobId id)
         // for a cluster that may not answer.
         const QFileInfo local(it->second.local);
         it->second.remote =
-            JobLaunch::joinPath(JobLaunch::joinPath(remoteBase(), local.dir().dirName()), local.fileName());
+            LaunchRules::joinPath(LaunchRules::joinPath(remoteBase(), local.dir().dirName()), local.fileName());
     }
     return it->second.remote;
 }
@@ -149,7 +149,7 @@ void RemoteFolders::fetchTail(JobId id, qint64 maxBytes, std::function<void(cons
         done(QByteArray(), QStringLiteral("the job's folder on the cluster is not known"));
         return;
     }
-    const QString file = JobLaunch::joinPath(folder, m_files.at(id).output);
+    const QString file = LaunchRules::joinPath(folder, m_files.at(id).output);
     m_ssh.start(QStringLiteral("tail"), {QStringLiteral("-c"), QString::number(maxBytes), QStringLiteral("--"), file},
                 commandTimeoutMs, [done = std::move(done)](const CommandResult &result) {
                     if (result.ok())
@@ -177,7 +177,7 @@ QStringList RemoteFolders::mergeInto(const QString &from, const QString &into)
     const QFileInfoList entries =
         QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
-        const QString target = JobLaunch::joinPath(into, entry.fileName());
+        const QString target = LaunchRules::joinPath(into, entry.fileName());
         const QFileInfo there(target);
         const bool folderThere = there.isDir() && !there.isSymLink();
         if (entry.isDir() && !entry.isSymLink()) {
@@ -217,7 +217,7 @@ void RemoteFolders::fetchBack(const JobEvent &event)
     // The copy goes into a hidden folder beside the job's (the same file
     // system, so each file can take its place in one rename).
     const QFileInfo info(local);
-    QByteArray pattern = QFile::encodeName(JobLaunch::joinPath(
+    QByteArray pattern = QFile::encodeName(LaunchRules::joinPath(
         info.absolutePath(), QStringLiteral(".") + info.fileName() + QStringLiteral(".fetch-XXXXXX")));
     if (!::mkdtemp(pattern.data())) {
         Diagnostics::line(QStringLiteral("Error: cannot make a folder beside %1 for the results: %2")
@@ -225,7 +225,7 @@ void RemoteFolders::fetchBack(const JobEvent &event)
         return retryLater(QStringLiteral("no temporary folder"));
     }
     const QString temporary = QFile::decodeName(pattern);
-    const QString copy = JobLaunch::joinPath(temporary, QStringLiteral("copy"));
+    const QString copy = LaunchRules::joinPath(temporary, QStringLiteral("copy"));
     m_ssh.download(remote, copy, copyTimeoutMs,
                    [this, event, local, temporary, copy, retryLater](const CommandResult &result) {
                        if (!result.ok()) {
@@ -239,7 +239,7 @@ void RemoteFolders::fetchBack(const JobEvent &event)
                        const QString output = m_files.at(event.id).output;
                        // A copy without the output is not this job's result (a scratch
                        // cleaner emptied the folder there): it must not touch the local one.
-                       if (!QFileInfo(JobLaunch::joinPath(copy, output)).isFile()) {
+                       if (!QFileInfo(LaunchRules::joinPath(copy, output)).isFile()) {
                            QDir(temporary).removeRecursively();
                            return endFetch(event, QStringLiteral("the cluster's copy of %1 has no %2: nothing was "
                                                                  "brought back")

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "setup/shellquote.h"
 
 namespace {
@@ -47,7 +47,7 @@ QString filePattern(const QString &folder, const char *pattern)
 {
     QString escaped = folder;
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return JobLaunch::joinPath(escaped, QString::fromLatin1(pattern));
+    return LaunchRules::joinPath(escaped, QString::fromLatin1(pattern));
 }
 
 QStringList resourceOptions(const JobSettings::Slurm &settings, const QStringList &extraOptions, int cpus)
@@ -203,7 +203,7 @@ SchedulerCommand SlurmDialect::submitCommand(const SchedulerSubmission &submissi
               << QStringLiteral("--error=") +
                      Slurm::filePattern(submission.folder, array ? "slurm-%A_%a.err" : "slurm-%j.err");
     arguments << Slurm::resourceOptions(settings, extraOptions, submission.cpus)
-              << JobLaunch::joinPath(submission.folder, scriptName());
+              << LaunchRules::joinPath(submission.folder, scriptName());
     return {QStringLiteral("sbatch"), arguments};
 }
 

@@ -1,12 +1,12 @@
 #include "jobs/model/outputpath.h"
 
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 
 namespace OutputPath {
 
 QString watchedFile(const QString &fullPath, const QString &jobName)
 {
-    return JobLaunch::joinPath(JobLaunch::jobFolderPath(fullPath, jobName), jobName + QStringLiteral(".out"));
+    return LaunchRules::joinPath(LaunchRules::jobFolderPath(fullPath, jobName), jobName + QStringLiteral(".out"));
 }
 
 } // namespace OutputPath

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/service/jobtable.h"
 #include "tools/diagnostics.h"
 #include "tools/regularfile.h"
@@ -83,7 +83,7 @@ JobId JobLauncher::launch(LaunchRequest request)
 
 std::optional<Job> JobLauncher::prepare(LaunchRequest request)
 {
-    const QString problem = JobLaunch::structureProblem(request.job.structurePath);
+    const QString problem = LaunchRules::structureProblem(request.job.structurePath);
     if (!problem.isEmpty()) {
         Diagnostics::line(problem);
         return std::nullopt;
@@ -99,21 +99,21 @@ std::optional<Job> JobLauncher::prepare(LaunchRequest request)
         return std::nullopt;
     }
 
-    const QString structureName = JobLaunch::fileNamePart(request.job.structurePath);
-    if (!copyReplacing(request.job.structurePath, JobLaunch::joinPath(folder, structureName)))
+    const QString structureName = LaunchRules::fileNamePart(request.job.structurePath);
+    if (!copyReplacing(request.job.structurePath, LaunchRules::joinPath(folder, structureName)))
         return std::nullopt;
 
     if (request.gfn0) {
-        const QString parameters = JobLaunch::findGfn0ParameterFile(request.settings.xtbPath);
+        const QString parameters = LaunchRules::findGfn0ParameterFile(request.settings.xtbPath);
         if (parameters.isEmpty()) {
             Diagnostics::line(QStringLiteral("Warning: param_gfn0-xtb.txt not found in xtb directory"));
         } else if (!copyReplacing(parameters,
-                                  JobLaunch::joinPath(folder, QString::fromLatin1(JobLaunch::gfn0ParameterFile)))) {
+                                  LaunchRules::joinPath(folder, QString::fromLatin1(LaunchRules::gfn0ParameterFile)))) {
             return std::nullopt;
         }
     }
 
-    if (!writeInputFile(JobLaunch::joinPath(folder, QString::fromLatin1(JobLaunch::inputFileName)), request.inputText))
+    if (!writeInputFile(LaunchRules::joinPath(folder, QString::fromLatin1(LaunchRules::inputFileName)), request.inputText))
         return std::nullopt;
 
     if (!request.settings.found) {
@@ -131,7 +131,7 @@ std::optional<Job> JobLauncher::prepare(LaunchRequest request)
     for (const QString &line : std::as_const(request.commandLines))
         Diagnostics::line(line);
     request.job.folder = folder;
-    request.job.outputFile = QFileInfo(JobLaunch::joinPath(folder, request.job.outputFile)).absoluteFilePath();
+    request.job.outputFile = QFileInfo(LaunchRules::joinPath(folder, request.job.outputFile)).absoluteFilePath();
     request.job.backend = m_backend.name();
     request.job.state = JobState::Queued;
     return std::move(request.job);

@@ -8,7 +8,7 @@
 #include "jobs/local/limitedbackend.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/localprocess.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/results/tailreader.h"
 #include "jobs/service/historyrecorder.h"

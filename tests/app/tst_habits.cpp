@@ -28,7 +28,7 @@
 #include "app/mainwindow.h"
 #include "jobs/history/historystore.h"
 #include "jobs/jobtestsupport.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/service/historyrecorder.h"
 #include "jobs/service/jobtable.h"
 #include "setup/formcontrols.h"

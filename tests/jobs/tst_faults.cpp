@@ -26,7 +26,7 @@
 #include <cstdio>
 
 #include "app/mainwindow.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/service/joblauncher.h"
 #include "jobs/service/jobtable.h"
 #include "jobs/local/localbackend.h"
@@ -412,7 +412,7 @@ void TestFaults::shellCannotStart()
     request.job.outputFile = QStringLiteral("version.out");
     request.inputText = QStringLiteral("$end");
     request.settings = LaunchSettings::read();
-    request.job.commandLine = JobLaunch::commandLine(request.settings.xtbPath, " --version > version.out");
+    request.job.commandLine = LaunchRules::commandLine(request.settings.xtbPath, " --version > version.out");
     const QString cwd = QDir::currentPath();
 
     JobTable table;

@@ -20,7 +20,7 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/local/localbackend.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
@@ -223,7 +223,7 @@ void TestInjection::runBatch()
     QCOMPARE(canaries(m_dir->path()), QStringList());
     for (const QString &file : structures) {
         const QString name = QFileInfo(file).fileName();
-        const QString stem = JobLaunch::withoutExtension(name);
+        const QString stem = LaunchRules::withoutExtension(name);
         const QByteArray report = readFile(path(folder + "/" + stem + "/" + stem + ".out"));
         QVERIFY2(report.contains(coordinateLine(name)), qPrintable(name));
         QVERIFY2(report.contains("* finished run on"), qPrintable(name));

@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "setup/formstate.h"
 
 namespace {
@@ -158,7 +158,7 @@ void TestFormState::argumentsOfACommandLine()
 {
     QFETCH(QString, commandLine);
     QFETCH(QString, arguments);
-    QCOMPARE(JobLaunch::argumentsOf(commandLine), arguments);
+    QCOMPARE(LaunchRules::argumentsOf(commandLine), arguments);
 }
 
 QTEST_GUILESS_MAIN(TestFormState)

@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/service/joblauncher.h"
 #include "jobs/service/jobtable.h"
 #include "jobs/local/localbackend.h"
@@ -298,7 +298,7 @@ void TestJobProcess::launcherReportsAShellThatCannotStart()
     request.job.structurePath = tmp.filePath(QStringLiteral("mols/water.xyz"));
     request.job.outputFile = QStringLiteral("job_1.out");
     request.settings = LaunchSettings::read();
-    request.job.commandLine = JobLaunch::commandLine(request.settings.xtbPath, "--gfn 2");
+    request.job.commandLine = LaunchRules::commandLine(request.settings.xtbPath, "--gfn 2");
     StdoutCapture out;
     QVERIFY(!JobLauncher(table, backend).launch(request));
     QCOMPARE(out.lines(), QStringList{QStringLiteral("Error: cannot start /nonexistent/sh in %1: No such file or "

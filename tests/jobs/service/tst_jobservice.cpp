@@ -4,7 +4,7 @@
 
 #include "jobs/history/historystore.h"
 #include "jobs/jobtestsupport.h"
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/service/jobservice.h"
 #include "jobs/service/jobtable.h"
@@ -67,9 +67,9 @@ LaunchRequest TestJobService::request(const QString &name, const QString &argume
     request.settings.xtbPath = QStringLiteral("/usr/bin");
     request.job.name = name;
     request.job.structurePath = m_work.filePath(QStringLiteral("mols/water.xyz"));
-    request.job.folder = JobLaunch::jobFolderPath(request.job.structurePath, name);
+    request.job.folder = LaunchRules::jobFolderPath(request.job.structurePath, name);
     request.job.outputFile = name + QStringLiteral(".out");
-    request.job.commandLine = JobLaunch::commandLine(request.settings.xtbPath, arguments);
+    request.job.commandLine = LaunchRules::commandLine(request.settings.xtbPath, arguments);
     return request;
 }
 

@@ -5,13 +5,13 @@
 
 #include <stdexcept>
 
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/local/processtree.h"
 #include "workdirguard.h"
 
-using namespace JobLaunch;
+using namespace LaunchRules;
 
-class TestJobLaunch : public QObject
+class TestLaunchRules : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ private slots:
     void descendants();
 };
 
-void TestJobLaunch::jobFolder_data()
+void TestLaunchRules::jobFolder_data()
 {
     QTest::addColumn<QString>("fullPath");
     QTest::addColumn<QString>("jobName");
@@ -55,7 +55,7 @@ void TestJobLaunch::jobFolder_data()
                                  << "/my data/my job";
 }
 
-void TestJobLaunch::jobFolder()
+void TestLaunchRules::jobFolder()
 {
     QFETCH(QString, fullPath);
     QFETCH(QString, jobName);
@@ -63,7 +63,7 @@ void TestJobLaunch::jobFolder()
     QCOMPARE(jobFolderPath(fullPath, jobName), folder);
 }
 
-void TestJobLaunch::jobNames_data()
+void TestLaunchRules::jobNames_data()
 {
     QTest::addColumn<QString>("jobName");
     QTest::addColumn<QString>("reason"); // a word the refusal must name; empty: accepted
@@ -89,7 +89,7 @@ void TestJobLaunch::jobNames_data()
                                     << "null";
 }
 
-void TestJobLaunch::jobNames()
+void TestLaunchRules::jobNames()
 {
     QFETCH(QString, jobName);
     QFETCH(QString, reason);
@@ -100,7 +100,7 @@ void TestJobLaunch::jobNames()
         QVERIFY2(problem.contains(reason), qPrintable(problem));
 }
 
-void TestJobLaunch::itemNames_data()
+void TestLaunchRules::itemNames_data()
 {
     QTest::addColumn<QString>("fullPath");
     QTest::addColumn<QString>("folder");
@@ -131,7 +131,7 @@ void TestJobLaunch::itemNames_data()
                                         << "water.out";
 }
 
-void TestJobLaunch::itemNames()
+void TestLaunchRules::itemNames()
 {
     QFETCH(QString, fullPath);
     QFETCH(QString, folder);
@@ -140,7 +140,7 @@ void TestJobLaunch::itemNames()
     QCOMPARE(itemOutputName(fullPath), output);
 }
 
-void TestJobLaunch::batchItemNamesAreDistinct_data()
+void TestLaunchRules::batchItemNamesAreDistinct_data()
 {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QStringList>("names");
@@ -156,14 +156,14 @@ void TestJobLaunch::batchItemNamesAreDistinct_data()
                                          << QStringList{"water", "water_xyz"};
 }
 
-void TestJobLaunch::batchItemNamesAreDistinct()
+void TestLaunchRules::batchItemNamesAreDistinct()
 {
     QFETCH(QStringList, paths);
     QFETCH(QStringList, names);
-    QCOMPARE(JobLaunch::itemNames(paths), names);
+    QCOMPARE(LaunchRules::itemNames(paths), names);
 }
 
-void TestJobLaunch::commandLines_data()
+void TestLaunchRules::commandLines_data()
 {
     QTest::addColumn<QString>("xtbPath");
     QTest::addColumn<QString>("finalCommand");
@@ -191,7 +191,7 @@ void TestJobLaunch::commandLines_data()
                                          << "/usr/bin/xtb --gfn 1";
 }
 
-void TestJobLaunch::commandLines()
+void TestLaunchRules::commandLines()
 {
     QFETCH(QString, xtbPath);
     QFETCH(QString, finalCommand);
@@ -199,7 +199,7 @@ void TestJobLaunch::commandLines()
     QCOMPARE(commandLine(xtbPath, finalCommand), line);
 }
 
-void TestJobLaunch::gfn0Lookup_data()
+void TestLaunchRules::gfn0Lookup_data()
 {
     QTest::addColumn<QStringList>("files"); // created under the temporary folder
     QTest::addColumn<QString>("link");      // "name=target": a symbolic link to create
@@ -229,7 +229,7 @@ void TestJobLaunch::gfn0Lookup_data()
                                                    << "" << name;
 }
 
-void TestJobLaunch::gfn0Lookup()
+void TestLaunchRules::gfn0Lookup()
 {
     QFETCH(QStringList, files);
     QFETCH(QString, link);
@@ -252,7 +252,7 @@ void TestJobLaunch::gfn0Lookup()
     QCOMPARE(findGfn0ParameterFile(path), expected);
 }
 
-void TestJobLaunch::workDirGuardRestoresOnEveryWayOut()
+void TestLaunchRules::workDirGuardRestoresOnEveryWayOut()
 {
     QTemporaryDir tmp;
     const QString start = QDir::currentPath();
@@ -288,7 +288,7 @@ std::vector<ProcessInfo> table(const QString &text)
 
 } // namespace
 
-void TestJobLaunch::descendants_data()
+void TestLaunchRules::descendants_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("root");
@@ -301,7 +301,7 @@ void TestJobLaunch::descendants_data()
     QTest::newRow("own parent") << "10:10 11:10" << 10 << "11";
 }
 
-void TestJobLaunch::descendants()
+void TestLaunchRules::descendants()
 {
     QFETCH(QString, table);
     QFETCH(int, root);
@@ -312,5 +312,5 @@ void TestJobLaunch::descendants()
     QCOMPARE(pids.join(' '), expected);
 }
 
-QTEST_APPLESS_MAIN(TestJobLaunch)
-#include "tst_joblaunch.moc"
+QTEST_APPLESS_MAIN(TestLaunchRules)
+#include "tst_launchrules.moc"

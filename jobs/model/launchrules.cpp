@@ -1,4 +1,4 @@
-#include "jobs/model/joblaunch.h"
+#include "jobs/model/launchrules.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -7,7 +7,7 @@
 #include "setup/iopaths.h"
 #include "setup/shellquote.h"
 
-namespace JobLaunch {
+namespace LaunchRules {
 
 QString joinPath(const QString &dir, const QString &name)
 {
@@ -146,4 +146,4 @@ QString findGfn0ParameterFile(const QString &xtbPath)
     return QString();
 }
 
-} // namespace JobLaunch
+} // namespace LaunchRules

@@ -5,7 +5,7 @@
 
 // The plain rules of a launch: where a job's files go, which names are
 // acceptable, and the command line the shell receives.
-namespace JobLaunch {
+namespace LaunchRules {
 
 inline constexpr const char *gfn0ParameterFile = "param_gfn0-xtb.txt";
 inline constexpr const char *inputFileName = "input.inp";
@@ -65,4 +65,4 @@ QString argumentsOf(const QString &commandLine);
 // looks for the bare name in the working directory. Empty when not found.
 QString findGfn0ParameterFile(const QString &xtbPath);
 
-} // namespace JobLaunch
+} // namespace LaunchRules

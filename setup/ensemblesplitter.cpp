@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include "tools/regularfile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -31,12 +33,13 @@ bool isAtomLine(const QByteArray &line)
 // A single structure may be followed by lines that begin no second one
 // ("END", a stray atom line): xtb reads the structure and nothing after it,
 // so they are noted in `trailing`, not an error. Further structures must be whole.
+// `cutOff` tells a last frame the file ends inside.
 int readFrames(const QString &path, QString *error, const std::function<bool(const QByteArray &)> &frame,
-               QString *trailing = nullptr)
+               QString *trailing = nullptr, bool *cutOff = nullptr)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1 cannot be read: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    if (const QString why = RegularFile::open(file); !why.isEmpty()) {
+        *error = QStringLiteral("%1 cannot be read: %2").arg(QDir::toNativeSeparators(path), why);
         return 0;
     }
     int count = 0;
@@ -70,6 +73,8 @@ int readFrames(const QString &path, QString *error, const std::function<bool(con
         QByteArray text = header;
         if (file.atEnd()) {
             *error = QStringLiteral("Structure %1 ends after its atom count").arg(number);
+            if (cutOff)
+                *cutOff = true;
             return count;
         }
         text += file.readLine(); // the comment line, whatever it holds
@@ -79,6 +84,9 @@ int readFrames(const QString &path, QString *error, const std::function<bool(con
             ++lineNumber;
             if (!isAtomLine(line)) {
                 *error = QStringLiteral("Structure %1 says it has %2 atoms but has %3").arg(number).arg(atoms).arg(i);
+                // A line cut in its middle is no atom line either.
+                if (cutOff)
+                    *cutOff = file.atEnd() && !line.endsWith('\n');
                 return count;
             }
             text += line;
@@ -101,9 +109,13 @@ namespace EnsembleSplitter {
 
 Scan scan(const QString &path)
 {
+    return readFrames(path, [](const QByteArray &) { return true; });
+}
+
+Scan readFrames(const QString &path, const std::function<bool(const QByteArray &)> &frame)
+{
     Scan result;
-    result.frames = readFrames(
-        path, &result.error, [](const QByteArray &) { return true; }, &result.trailing);
+    result.frames = ::readFrames(path, &result.error, frame, &result.trailing, &result.cutOff);
     return result;
 }
 
@@ -143,7 +155,7 @@ Split split(const QString &path)
     }
     const int width = std::max(3, int(QString::number(counted.frames).size()));
     QStringList names;
-    const int written = readFrames(path, &result.error, [&](const QByteArray &text) {
+    const int written = ::readFrames(path, &result.error, [&](const QByteArray &text) {
         const QString name = info.completeBaseName() + QLatin1Char('_') +
                              QStringLiteral("%1").arg(names.size() + 1, width, 10, QLatin1Char('0')) +
                              QStringLiteral(".xyz");

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // An XYZ file that holds several structures one after another (a conformer
 // ensemble, a trajectory): each frame an atom count, a comment line, and
@@ -16,10 +19,18 @@ struct Scan
     // ("END", a stray atom line): where they start. The file is that one
     // structure, as xtb reads it.
     QString trailing;
+    // The broken frame is the last one and the file ends inside it: a run
+    // still writing it, or one that was stopped. The frames before it are whole.
+    bool cutOff = false;
 };
 
 // Reads the file line by line; stops at the first broken frame.
 Scan scan(const QString &path);
+
+// The same reading, handing each whole frame (its lines, line ends kept) to
+// `frame` as it is read, so a file of any size is read in one pass; `frame`
+// returns false to stop with an error.
+Scan readFrames(const QString &path, const std::function<bool(const QByteArray &)> &frame);
 
 // Where the frames of `path` go: for "conf.xyz", the folder "conf_structures" beside it.
 QString folderFor(const QString &path);

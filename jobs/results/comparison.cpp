@@ -84,17 +84,35 @@ std::vector<Row> rank(const std::vector<Entry> &entries, double temperature, boo
         rows.push_back({e.name, energy, 0, 0});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.energy < b.energy; });
-    // Weights relative to the lowest: the largest is 1, so the sum never overflows.
-    const double rt = gasConstant * temperature;
-    double sum = 0;
+    std::vector<double> deltas;
     for (Row &r : rows) {
         r.deltaKcal = (r.energy - rows.front().energy) * kcalPerHartree;
-        r.population = std::exp(-r.deltaKcal / rt);
-        sum += r.population;
+        deltas.push_back(r.deltaKcal);
     }
-    for (Row &r : rows)
-        r.population *= 100 / sum;
+    const std::vector<double> populations = boltzmannPercent(deltas, {}, temperature);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].population = populations[i];
     return rows;
+}
+
+std::vector<double> boltzmannPercent(const std::vector<double> &deltaKcal, const std::vector<int> &degeneracy,
+                                     double temperature)
+{
+    std::vector<double> weights;
+    if (deltaKcal.empty())
+        return weights;
+    // Weights relative to the lowest: none is above its degeneracy, so the sum never overflows.
+    const double lowest = *std::min_element(deltaKcal.begin(), deltaKcal.end());
+    const double rt = gasConstant * temperature;
+    double sum = 0;
+    for (std::size_t i = 0; i < deltaKcal.size(); ++i) {
+        const int g = i < degeneracy.size() ? degeneracy[i] : 1;
+        weights.push_back(g * std::exp(-(deltaKcal[i] - lowest) / rt));
+        sum += weights.back();
+    }
+    for (double &w : weights)
+        w *= 100 / sum;
+    return weights;
 }
 
 QString csv(const std::vector<Row> &rows)

@@ -13,8 +13,8 @@
 namespace Comparison {
 
 inline constexpr double kcalPerHartree = 627.509474;
-inline constexpr double gasConstant = 1.987204e-3; // kcal/(mol K)
-inline constexpr double roomTemperature = 298.15;  // K
+inline constexpr double gasConstant = 1.98720425864083e-3; // kcal/(mol K)
+inline constexpr double roomTemperature = 298.15;          // K
 
 // G at one temperature.
 struct FreeEnergy
@@ -67,6 +67,12 @@ struct Row
 // an energy is not a finite number, the temperature is not a finite number
 // above 0 K, or G is asked for and one lacks it at that temperature.
 std::vector<Row> rank(const std::vector<Entry> &entries, double temperature, bool byFreeEnergy);
+
+// Boltzmann populations in percent of states `deltaKcal` above the lowest
+// (kcal/mol), each counted `degeneracy` times (1 where the list is short),
+// at `temperature` K.
+std::vector<double> boltzmannPercent(const std::vector<double> &deltaKcal, const std::vector<int> &degeneracy,
+                                     double temperature);
 
 // "name,energy,delta_kcal,population" and a line per row.
 QString csv(const std::vector<Row> &rows);

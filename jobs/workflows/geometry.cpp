@@ -1,0 +1,210 @@
+#include "jobs/workflows/geometry.h"
+
+#include "jobs/workflows/elements.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Geometry {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kPlanck = 6.62607015e-34;            // J s
+constexpr double kAtomicMassUnit = 1.66053906660e-27; // kg
+constexpr double kSpeedOfLight = 29979245800.0;       // cm/s
+// h / (8 pi^2 I) in MHz for I in u Å².
+constexpr double kMhzTimesMoment = kPlanck / (8 * kPi * kPi * kAtomicMassUnit * 1e-20) / 1e6;
+
+double degrees(double radians)
+{
+    return radians * 180 / kPi;
+}
+
+template <int N> EigenSystem<N> jacobi(std::array<std::array<double, N>, N> a)
+{
+    EigenSystem<N> result;
+    auto &v = result.vectors;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j)
+            v[i][j] = i == j ? 1 : 0;
+    // Each sweep zeroes every off-diagonal element once; a handful brings them
+    // below rounding for matrices this small.
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0, scale = 0;
+        for (int i = 0; i < N; ++i) {
+            scale += a[i][i] * a[i][i];
+            for (int j = i + 1; j < N; ++j)
+                off += a[i][j] * a[i][j];
+        }
+        if (off <= 1e-30 * std::max(scale, 1e-300))
+            break;
+        for (int p = 0; p < N; ++p) {
+            for (int q = p + 1; q < N; ++q) {
+                if (a[p][q] == 0)
+                    continue;
+                const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+                const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1);
+                const double s = t * c;
+                for (int k = 0; k < N; ++k) {
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < N; ++k) {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < N; ++k) {
+                    const double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - s * vkq;
+                    v[k][q] = s * vkp + c * vkq;
+                }
+            }
+        }
+    }
+    std::array<int, N> order;
+    for (int i = 0; i < N; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](int x, int y) { return a[x][x] < a[y][y]; });
+    EigenSystem<N> sorted;
+    for (int i = 0; i < N; ++i) {
+        sorted.values[i] = a[order[i]][order[i]];
+        for (int k = 0; k < N; ++k)
+            sorted.vectors[k][i] = v[k][order[i]];
+    }
+    return sorted;
+}
+
+Vec3 centroid(const std::vector<Vec3> &points)
+{
+    Vec3 sum;
+    for (const Vec3 &p : points)
+        sum = sum + p;
+    return points.empty() ? sum : (1.0 / double(points.size())) * sum;
+}
+
+} // namespace
+
+double distance(const Vec3 &a, const Vec3 &b)
+{
+    return norm(a - b);
+}
+
+double angle(const Vec3 &a, const Vec3 &b, const Vec3 &c)
+{
+    const Vec3 u = a - b, v = c - b;
+    return degrees(std::atan2(norm(cross(u, v)), dot(u, v)));
+}
+
+double dihedral(const Vec3 &a, const Vec3 &b, const Vec3 &c, const Vec3 &d)
+{
+    const Vec3 b0 = a - b, b2 = d - c;
+    Vec3 axis = c - b;
+    const double length = norm(axis);
+    if (length > 0)
+        axis = (1 / length) * axis;
+    // The two outer bonds projected onto the plane normal to the middle one.
+    const Vec3 v = b0 - dot(b0, axis) * axis;
+    const Vec3 w = b2 - dot(b2, axis) * axis;
+    const double value = degrees(std::atan2(dot(cross(axis, v), w), dot(v, w)));
+    return value <= -180 ? value + 360 : value;
+}
+
+EigenSystem<3> symmetricEigen(const std::array<std::array<double, 3>, 3> &matrix)
+{
+    return jacobi<3>(matrix);
+}
+
+EigenSystem<4> symmetricEigen(const std::array<std::array<double, 4>, 4> &matrix)
+{
+    return jacobi<4>(matrix);
+}
+
+std::optional<double> RotationalConstants::wavenumber(int i) const
+{
+    if (!mhz[std::size_t(i)])
+        return std::nullopt;
+    return *mhz[std::size_t(i)] * 1e6 / kSpeedOfLight;
+}
+
+RotationalConstants rotationalConstants(const Molecule &molecule)
+{
+    RotationalConstants result;
+    std::vector<double> masses;
+    double total = 0;
+    Vec3 centre;
+    for (int i = 0; i < molecule.size(); ++i) {
+        const Elements::Element *element = Elements::find(molecule.symbols.at(i));
+        if (!element)
+            return result;
+        masses.push_back(element->mass);
+        total += element->mass;
+        centre = centre + element->mass * molecule.positions[std::size_t(i)];
+    }
+    if (total <= 0)
+        return result;
+    centre = (1 / total) * centre;
+    std::array<std::array<double, 3>, 3> inertia{};
+    for (std::size_t i = 0; i < masses.size(); ++i) {
+        const Vec3 r = molecule.positions[i] - centre;
+        const double m = masses[i];
+        const double r2 = dot(r, r);
+        const double c[3] = {r.x, r.y, r.z};
+        for (int p = 0; p < 3; ++p)
+            for (int q = 0; q < 3; ++q)
+                inertia[p][q] += m * ((p == q ? r2 : 0) - c[p] * c[q]);
+    }
+    const EigenSystem<3> moments = symmetricEigen(inertia);
+    // Below this (u Å²) a moment is rounding, not a rotation.
+    const double zero = 1e-6 * std::max(1.0, moments.values[2]);
+    for (int i = 0; i < 3; ++i) {
+        if (moments.values[i] > zero)
+            result.mhz[std::size_t(i)] = kMhzTimesMoment / moments.values[i];
+    }
+    result.ok = true;
+    return result;
+}
+
+bool rotationalConstantsAlike(const RotationalConstants &a, const RotationalConstants &b, double fraction)
+{
+    if (!a.ok || !b.ok)
+        return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (bool(a.mhz[i]) != bool(b.mhz[i]))
+            return false;
+        if (a.mhz[i] && std::abs(*a.mhz[i] - *b.mhz[i]) >= fraction * std::max(*a.mhz[i], *b.mhz[i]))
+            return false;
+    }
+    return true;
+}
+
+double superposedRmsd(const std::vector<Vec3> &a, const std::vector<Vec3> &b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    if (n == 0)
+        return 0;
+    const Vec3 ca = centroid(a), cb = centroid(b);
+    double sxx = 0, sxy = 0, sxz = 0, syx = 0, syy = 0, syz = 0, szx = 0, szy = 0, szz = 0, squares = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 p = a[i] - ca, q = b[i] - cb;
+        squares += dot(p, p) + dot(q, q);
+        sxx += p.x * q.x, sxy += p.x * q.y, sxz += p.x * q.z;
+        syx += p.y * q.x, syy += p.y * q.y, syz += p.y * q.z;
+        szx += p.z * q.x, szy += p.z * q.y, szz += p.z * q.z;
+    }
+    // The largest eigenvalue of this matrix is the largest sum of p·(R q) a
+    // rotation R reaches (Horn's quaternion form), which needs no reflection check.
+    const std::array<std::array<double, 4>, 4> key{{
+        {sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
+        {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
+        {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
+        {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
+    }};
+    const double largest = symmetricEigen(key).values[3];
+    return std::sqrt(std::max(0.0, (squares - 2 * largest) / double(n)));
+}
+
+} // namespace Geometry

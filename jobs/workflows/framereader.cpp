@@ -83,12 +83,8 @@ Frames read(const QString &path, const Selection &selection)
     std::vector<int> wanted;
     bool counted = false;
     if (selection.atMost > 0) {
-        const EnsembleSplitter::Scan scan = EnsembleSplitter::scan(path);
-        if (!scan.error.isEmpty() && !scan.cutOff) {
-            result.error = scan.error;
-            return result;
-        }
-        wanted = select(scan.frames, selection);
+        // A broken frame stops this pass as it stops the next one, which says why.
+        wanted = select(EnsembleSplitter::scan(path).frames, selection);
         counted = true;
     }
     const int every = std::max(1, selection.every);

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace MetadynInput {
@@ -67,8 +68,8 @@ std::vector<Run> runs(const Molecule &molecule, Method method, const Plan &plan)
             run.stepFs = 2;
             run.shake = 0;
         }
-        // Past the table the pushes repeat a little stronger, never the same run twice.
-        run.kpush = kPushPerAtom * atoms * bias.factor * (1 + i / biasCount);
+        // Past the table the pushes repeat half as strong again, never the same run twice.
+        run.kpush = kPushPerAtom * atoms * bias.factor * std::pow(1.5, i / biasCount);
         run.alp = bias.alp;
         result.push_back(run);
     }

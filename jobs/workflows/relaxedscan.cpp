@@ -93,8 +93,15 @@ Input input(const Molecule &molecule, const Request &request)
         return result;
     }
     double start = value(molecule, c);
-    if (c.kind == Kind::Dihedral && std::abs(nearestTurn(start, request.end) - request.end) < 0.5)
-        start = request.end > 0 ? request.end - 360 : request.end + 360;
+    if (c.kind == Kind::Dihedral) {
+        // At +-180 the geometry is the same either way: the sign that makes
+        // the shorter way to the end.
+        if (std::abs(std::abs(start) - 180) < 1e-3)
+            start = request.end >= 0 ? 180 : -180;
+        // An end at the structure's own value asks for the whole turn.
+        if (std::abs(nearestTurn(start, request.end) - request.end) < 0.5)
+            start = nearestTurn(start, request.end) + (request.end > 0 ? -360 : 360);
+    }
     result.start = start;
     QStringList atoms;
     for (int atom : c.atoms)

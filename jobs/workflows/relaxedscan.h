@@ -44,7 +44,8 @@ struct Input
 
 // The $constrain and $scan blocks. The scan begins at the structure's
 // value: xtb does not move a structure to a first point far from it. A
-// dihedral whose end is its current value turns once all the way round.
+// dihedral at +-180 starts with the sign nearer the end; one whose end is
+// its current value turns once all the way round.
 Input input(const Molecule &molecule, const Request &request);
 
 struct Point

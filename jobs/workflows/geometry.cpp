@@ -2,6 +2,8 @@
 
 #include "jobs/workflows/elements.h"
 
+#include <Eigen/Eigenvalues>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,61 +23,21 @@ double degrees(double radians)
     return radians * 180 / kPi;
 }
 
-template <int N> EigenSystem<N> jacobi(std::array<std::array<double, N>, N> a)
+template <int N> EigenSystem<N> solve(const std::array<std::array<double, N>, N> &matrix)
 {
-    EigenSystem<N> result;
-    auto &v = result.vectors;
+    Eigen::Matrix<double, N, N> m;
     for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j)
-            v[i][j] = i == j ? 1 : 0;
-    // Each sweep zeroes every off-diagonal element once; a handful brings them
-    // below rounding for matrices this small.
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0, scale = 0;
-        for (int i = 0; i < N; ++i) {
-            scale += a[i][i] * a[i][i];
-            for (int j = i + 1; j < N; ++j)
-                off += a[i][j] * a[i][j];
-        }
-        if (off <= 1e-30 * std::max(scale, 1e-300))
-            break;
-        for (int p = 0; p < N; ++p) {
-            for (int q = p + 1; q < N; ++q) {
-                if (a[p][q] == 0)
-                    continue;
-                const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-                const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
-                const double c = 1 / std::sqrt(t * t + 1);
-                const double s = t * c;
-                for (int k = 0; k < N; ++k) {
-                    const double akp = a[k][p], akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (int k = 0; k < N; ++k) {
-                    const double apk = a[p][k], aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
-                }
-                for (int k = 0; k < N; ++k) {
-                    const double vkp = v[k][p], vkq = v[k][q];
-                    v[k][p] = c * vkp - s * vkq;
-                    v[k][q] = s * vkp + c * vkq;
-                }
-            }
-        }
-    }
-    std::array<int, N> order;
-    for (int i = 0; i < N; ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](int x, int y) { return a[x][x] < a[y][y]; });
-    EigenSystem<N> sorted;
+            m(i, j) = matrix[i][j];
+    // Eigen gives the eigenvalues of a self-adjoint matrix in ascending order.
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, N, N>> solver(m);
+    EigenSystem<N> result;
     for (int i = 0; i < N; ++i) {
-        sorted.values[i] = a[order[i]][order[i]];
+        result.values[i] = solver.eigenvalues()(i);
         for (int k = 0; k < N; ++k)
-            sorted.vectors[k][i] = v[k][order[i]];
+            result.vectors[k][i] = solver.eigenvectors()(k, i);
     }
-    return sorted;
+    return result;
 }
 
 Vec3 centroid(const std::vector<Vec3> &points)
@@ -115,12 +77,12 @@ double dihedral(const Vec3 &a, const Vec3 &b, const Vec3 &c, const Vec3 &d)
 
 EigenSystem<3> symmetricEigen(const std::array<std::array<double, 3>, 3> &matrix)
 {
-    return jacobi<3>(matrix);
+    return solve<3>(matrix);
 }
 
 EigenSystem<4> symmetricEigen(const std::array<std::array<double, 4>, 4> &matrix)
 {
-    return jacobi<4>(matrix);
+    return solve<4>(matrix);
 }
 
 std::optional<double> RotationalConstants::wavenumber(int i) const

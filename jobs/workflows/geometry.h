@@ -16,7 +16,7 @@ double angle(const Vec3 &a, const Vec3 &b, const Vec3 &c); // degrees, at b
 double dihedral(const Vec3 &a, const Vec3 &b, const Vec3 &c, const Vec3 &d);
 
 // Eigenvalues (ascending) and eigenvectors (columns, in the same order) of a
-// symmetric N x N matrix, by Jacobi rotations: the 3 x 3 inertia tensor and
+// symmetric N x N matrix (Eigen's self-adjoint solver): the 3 x 3 inertia tensor and
 // the 4 x 4 matrix of the quaternion superposition.
 template <int N> struct EigenSystem
 {

@@ -29,6 +29,7 @@ private slots:
     void cancelStopsTheJob();
     void jobInErrorFailsWithTheReason();
     void unknownQueueIsRefusedInQsubsWords();
+    void jobNobodyKnowsIsLostAfterAGrace();
     void settingsComeFromTheirOwnSection();
 
 private:
@@ -236,6 +237,27 @@ void TestSgeBackend::unknownQueueIsRefusedInQsubsWords()
     QVERIFY(!submitted.ok);
     QVERIFY2(submitted.error.contains(QLatin1String("unknown queue \"nosuchqueue\"")), qPrintable(submitted.error));
     QCOMPARE(run.backend.watchedCount(), std::size_t(0));
+}
+
+void TestSgeBackend::jobNobodyKnowsIsLostAfterAGrace()
+{
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+    Run run(m_ini);
+    Job job = makeJob(QStringLiteral("forgotten"), QStringLiteral("water.xyz --gfnff"));
+    job.schedulerId = QStringLiteral("987654");
+    job.state = JobState::Running;
+    job.id = run.table.add(job);
+    QVERIFY(run.backend.resume(job));
+    // The accounting may write an ended job a flush later: a few polls in
+    // which neither qstat nor qacct knows it do not lose it yet...
+    QSignalSpy polled(&run.backend, &ClusterBackend::polled);
+    QVERIFY(QTest::qWaitFor([&] { return polled.count() >= 3; }, 60000));
+    QCOMPARE(run.table.find(job.id)->state, JobState::Running);
+    QCOMPARE(run.backend.watchedCount(), std::size_t(1));
+    // ...but it is lost in the end.
+    QVERIFY(waitForEnd(run.table, job.id, 120000));
+    QCOMPARE(run.table.find(job.id)->state, JobState::Lost);
 }
 
 void TestSgeBackend::settingsComeFromTheirOwnSection()

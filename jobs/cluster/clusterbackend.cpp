@@ -5,10 +5,10 @@
 #include <QSaveFile>
 
 #include "jobs/cluster/commandrunner.h"
-#include "tools/diagnostics.h"
-#include "jobs/model/launchrules.h"
 #include "jobs/cluster/remotefolders.h"
 #include "jobs/cluster/sshrunner.h"
+#include "jobs/model/launchrules.h"
+#include "tools/diagnostics.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ ClusterBackend::ClusterBackend(SshCommandRunner &runner, std::unique_ptr<Schedul
                                QObject *parent)
     : ClusterBackend(static_cast<CommandRunner &>(runner), std::move(dialect), iniPath, parent)
 {
-    m_remote = std::make_unique<RemoteFolders>(runner, m_iniPath);
+    m_remote = std::make_unique<RemoteFolders>(runner, m_iniPath, m_dialect->name());
     connect(m_remote.get(), &RemoteFolders::broughtBack, this, [this](const JobEvent &event) {
         emit fetched(event.id);
         emit jobChanged(event);
@@ -55,6 +55,11 @@ ClusterBackend::~ClusterBackend() = default;
 QString ClusterBackend::name() const
 {
     return m_remote ? m_dialect->name() + QStringLiteral("-ssh") : m_dialect->name();
+}
+
+JobSettings::Cluster ClusterBackend::settings() const
+{
+    return JobSettings::cluster(m_dialect->name(), m_iniPath);
 }
 
 QString ClusterBackend::schedulerState(JobId id) const
@@ -98,7 +103,7 @@ QString ClusterBackend::publish(const QStringList &localFolders, const QStringLi
     return m_remote ? m_remote->publish(localFolders, clusterFolders) : QString();
 }
 
-std::optional<QStringList> ClusterBackend::extraOptions(const JobSettings::Slurm &settings, QString *error) const
+std::optional<QStringList> ClusterBackend::extraOptions(const JobSettings::Cluster &settings, QString *error) const
 {
     QString problem;
     std::optional<QStringList> words = JobSettings::splitShellWords(settings.extraOptions, &problem);
@@ -121,7 +126,7 @@ std::optional<QString> ClusterBackend::runSubmission(const SchedulerCommand &com
 
 SubmitResult ClusterBackend::submit(const Job &job)
 {
-    const JobSettings::Slurm settings = JobSettings::slurm(m_iniPath);
+    const JobSettings::Cluster settings = this->settings();
     QString problem;
     const std::optional<QStringList> extra = extraOptions(settings, &problem);
     if (!extra)
@@ -129,7 +134,7 @@ SubmitResult ClusterBackend::submit(const Job &job)
     return submitOne(job, settings, *extra);
 }
 
-SubmitResult ClusterBackend::submitOne(const Job &job, const JobSettings::Slurm &settings, const QStringList &extra,
+SubmitResult ClusterBackend::submitOne(const Job &job, const JobSettings::Cluster &settings, const QStringList &extra,
                                        QString folder)
 {
     SubmitResult result;
@@ -162,7 +167,7 @@ std::vector<SubmitResult> ClusterBackend::submitMany(const std::vector<Job> &job
     auto allFailed = [&jobs](const QString &error) {
         return std::vector<SubmitResult>(jobs.size(), SubmitResult{false, QString(), error});
     };
-    const JobSettings::Slurm settings = JobSettings::slurm(m_iniPath);
+    const JobSettings::Cluster settings = this->settings();
     QString error;
     const std::optional<QStringList> extra = extraOptions(settings, &error);
     if (!extra)
@@ -188,7 +193,7 @@ std::vector<SubmitResult> ClusterBackend::submitMany(const std::vector<Job> &job
     QString batchFolder;
     for (int n = 0; n < 100 && batchFolder.isEmpty(); ++n) {
         const QString candidate = LaunchRules::joinPath(parent, m_dialect->name() + QStringLiteral("-batch-") + stamp +
-                                                                  (n ? QStringLiteral("-%1").arg(n) : QString()));
+                                                                    (n ? QStringLiteral("-%1").arg(n) : QString()));
         if (QDir().mkdir(candidate))
             batchFolder = candidate;
     }
@@ -248,7 +253,7 @@ void ClusterBackend::watch(const Job &job, const QString &schedulerId, const QSt
     if (m_remote)
         m_remote->track(job, remoteFolder);
     if (!m_polling && !m_timer.isActive())
-        schedulePoll(JobSettings::slurm(m_iniPath).pollIntervalMs);
+        schedulePoll(settings().pollIntervalMs);
 }
 
 bool ClusterBackend::resume(const Job &job)
@@ -270,6 +275,7 @@ void ClusterBackend::cancel(JobId id)
     }
     const QString schedulerId = it->second.schedulerId;
     const QString name = it->second.name;
+    it->second.stopAsked = true;
     const SchedulerCommand command = m_dialect->cancelCommand(schedulerId);
     m_runner.start(command.program, command.arguments, commandTimeoutMs,
                    [this, id, schedulerId, name, program = command.program](const CommandResult &result) {
@@ -313,7 +319,7 @@ void ClusterBackend::poll()
         asked << w.schedulerId;
     }
     if (ids.empty()) {
-        schedulePoll(JobSettings::slurm(m_iniPath).pollIntervalMs);
+        schedulePoll(settings().pollIntervalMs);
         return;
     }
     m_polling = true;
@@ -345,6 +351,7 @@ void ClusterBackend::pollDone(const std::vector<JobId> &ids, const QString &prog
                 settle(id, QString());
                 continue;
             }
+            it->second.unknownPolls = 0;
             m_schedulerStates[id] = found->second;
             const std::optional<JobState> state = m_dialect->jobState(found->second, std::nullopt);
             if (!state)
@@ -360,7 +367,7 @@ void ClusterBackend::pollDone(const std::vector<JobId> &ids, const QString &prog
         m_pollAgain = false;
         schedulePoll(0);
     } else if (!m_watched.empty()) {
-        schedulePoll(JobSettings::slurm(m_iniPath).pollIntervalMs);
+        schedulePoll(settings().pollIntervalMs);
     }
 }
 
@@ -379,7 +386,7 @@ void ClusterBackend::setAnswering(bool answering, const QString &message)
     }
 }
 
-void ClusterBackend::report(JobId id, JobState state, std::optional<int> exitStatus)
+void ClusterBackend::report(JobId id, JobState state, std::optional<int> exitStatus, const QString &reason)
 {
     const auto it = m_watched.find(id);
     if (it == m_watched.end())
@@ -389,7 +396,7 @@ void ClusterBackend::report(JobId id, JobState state, std::optional<int> exitSta
     it->second.state = state;
     if (isEnded(state)) {
         m_watched.erase(it);
-        reportEnd(JobEvent{id, state, exitStatus});
+        reportEnd(JobEvent{id, state, exitStatus, reason});
         return;
     }
     emit jobChanged(JobEvent{id, state, exitStatus});
@@ -422,18 +429,17 @@ void ClusterBackend::lookUpEnd(JobId id, const QString &queueState, std::size_t 
     if (it == m_watched.end())
         return;
     const QString schedulerId = it->second.schedulerId;
-    const std::vector<SchedulerDialect::EndLookUp> lookUps = m_dialect->endLookUps(schedulerId);
+    const std::vector<SchedulerDialect::EndLookUp> lookUps = m_dialect->endLookUps(schedulerId, queueState);
     if (index >= lookUps.size())
         return endUnknown(id, queueState, true);
-    const SchedulerDialect::EndLookUp &lookUp = lookUps[index];
+    const SchedulerDialect::EndLookUp lookUp = lookUps[index];
     m_runner.start(lookUp.command.program, lookUp.command.arguments, commandTimeoutMs,
-                   [this, id, queueState, index, schedulerId,
-                    asksController = lookUp.asksController](const CommandResult &result) {
+                   [this, id, queueState, index, schedulerId, lookUp](const CommandResult &result) {
                        const std::optional<SchedulerFinal> final =
-                           result.ok() ? m_dialect->readEnd(int(index), result.out, schedulerId) : std::nullopt;
+                           result.ok() ? m_dialect->readEnd(lookUp, result.out, schedulerId) : std::nullopt;
                        if (final)
-                           return endFound(id, *final);
-                       if (asksController) {
+                           return endFound(id, *final, queueState);
+                       if (lookUp.asksController) {
                            // A job the controller no longer knows may be in the accounting. A
                            // controller that did not answer leaves the job as it was, unless
                            // the queue told its end already.
@@ -449,18 +455,30 @@ void ClusterBackend::lookUpEnd(JobId id, const QString &queueState, std::size_t 
                    });
 }
 
-void ClusterBackend::endFound(JobId id, const SchedulerFinal &final)
+void ClusterBackend::endFound(JobId id, const SchedulerFinal &final, const QString &queueState)
 {
-    const std::optional<JobState> state = m_dialect->jobState(final.state, final.exitStatus);
+    std::optional<JobState> state = m_dialect->jobState(final.state, final.exitStatus);
     m_schedulerStates[id] = final.state;
     const auto w = m_watched.find(id);
     if (w == m_watched.end())
         return;
     w->second.resolving = false;
-    if (state && isEnded(*state))
-        report(id, *state, final.exitStatus);
-    else if (state)
+    // A scheduler that kills a job it was asked to stop may tell only the signal.
+    if (state == JobState::Failed && w->second.stopAsked && final.exitStatus.value_or(0) > 128)
+        state = JobState::Stopped;
+    if (state && isEnded(*state)) {
+        const QString schedulerId = w->second.schedulerId;
+        report(id, *state, final.exitStatus, final.reason);
+        removeEnded(schedulerId, queueState);
+    } else if (state) {
         report(id, *state, std::nullopt);
+    }
+}
+
+void ClusterBackend::removeEnded(const QString &schedulerId, const QString &queueState)
+{
+    if (const std::optional<SchedulerCommand> remove = m_dialect->removeEndedCommand(schedulerId, queueState))
+        m_runner.start(remove->program, remove->arguments, commandTimeoutMs, [](const CommandResult &) {});
 }
 
 void ClusterBackend::endUnknown(JobId id, const QString &queueState, bool nobodyKnows)
@@ -471,11 +489,14 @@ void ClusterBackend::endUnknown(JobId id, const QString &queueState, bool nobody
     w->second.resolving = false;
     if (!queueState.isEmpty()) {
         // The queue told the end; only the exit status stays unknown (none for a success).
+        const QString schedulerId = w->second.schedulerId;
         if (const std::optional<JobState> state = m_dialect->jobState(queueState, std::nullopt))
             report(id, *state, *state == JobState::Finished ? std::optional<int>(0) : std::nullopt);
+        removeEnded(schedulerId, queueState);
         return;
     }
-    if (nobodyKnows) {
+    // The accounting may not have written an ended job yet: it is lost once it stayed unknown long enough.
+    if (nobodyKnows && ++w->second.unknownPolls >= m_dialect->pollsBeforeLost()) {
         Diagnostics::line(QStringLiteral("Error: job %1 (%2 job %3) is unknown to the cluster; marked lost")
                               .arg(w->second.name, m_dialect->displayName(), w->second.schedulerId));
         m_schedulerStates[id] = QString();

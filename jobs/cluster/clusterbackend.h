@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
+#include "jobs/cluster/schedulerdialect.h"
 #include "jobs/model/jobbackend.h"
 #include "jobs/model/jobsettings.h"
-#include "jobs/cluster/schedulerdialect.h"
 
 class CommandRunner;
 class RemoteFolders;
@@ -86,10 +86,15 @@ private:
         QString name;
         JobState state = JobState::Queued;
         bool resolving = false; // a look-up of its end is under way
+        bool stopAsked = false; // cancel() asked the scheduler to stop it
+        int unknownPolls = 0;   // polls in a row after which no look-up knew it
     };
 
+    // The settings of this backend's scheduler.
+    JobSettings::Cluster settings() const;
+
     // The settings' extra options as words; nullopt with the reason in `error`.
-    std::optional<QStringList> extraOptions(const JobSettings::Slurm &settings, QString *error) const;
+    std::optional<QStringList> extraOptions(const JobSettings::Cluster &settings, QString *error) const;
     // Why nothing can be submitted now, or empty. Checked once before each submission.
     QString prepareSubmission();
     // The folder the scheduler sees for a local one (see RemoteFolders::clusterFolder).
@@ -101,19 +106,21 @@ private:
     // `error`; `answered`: the scheduler itself refused.
     std::optional<QString> runSubmission(const SchedulerCommand &command, QString *error, bool *answered);
     // `folder`: the job's cluster folder when already chosen, else empty.
-    SubmitResult submitOne(const Job &job, const JobSettings::Slurm &settings, const QStringList &extra,
+    SubmitResult submitOne(const Job &job, const JobSettings::Cluster &settings, const QStringList &extra,
                            QString folder = QString());
     // `remoteFolder`: over ssh, the job's folder there (empty: not recorded).
     void watch(const Job &job, const QString &schedulerId, const QString &remoteFolder);
     void schedulePoll(int delayMs);
     void poll();
     void pollDone(const std::vector<JobId> &ids, const QString &program, const CommandResult &result);
-    void report(JobId id, JobState state, std::optional<int> exitStatus);
+    void report(JobId id, JobState state, std::optional<int> exitStatus, const QString &reason = QString());
     // A job's end, once it is no longer watched; over ssh once its folder came back.
     void reportEnd(const JobEvent &event);
     void settle(JobId id, const QString &queueState);
     void lookUpEnd(JobId id, const QString &queueState, std::size_t index);
-    void endFound(JobId id, const SchedulerFinal &final);
+    void endFound(JobId id, const SchedulerFinal &final, const QString &queueState);
+    // Takes a job the queue still held after its end out of it, where the scheduler needs that.
+    void removeEnded(const QString &schedulerId, const QString &queueState);
     void endUnknown(JobId id, const QString &queueState, bool nobodyKnows);
     void setAnswering(bool answering, const QString &message);
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/diagnostics.h"
-#include "jobs/model/launchrules.h"
-#include "jobs/model/jobsettings.h"
 #include "jobs/cluster/sshrunner.h"
+#include "jobs/model/jobsettings.h"
+#include "jobs/model/launchrules.h"
+#include "tools/diagnostics.h"
 
 namespace {
 
@@ -29,10 +29,11 @@ QString relativeTo(const QString &folder, const QString &file)
 
 } // namespace
 
-RemoteFolders::RemoteFolders(SshCommandRunner &runner, QString iniPath, QObject *parent)
+RemoteFolders::RemoteFolders(SshCommandRunner &runner, QString iniPath, QString scheduler, QObject *parent)
     : QObject(parent)
     , m_ssh(runner)
     , m_iniPath(std::move(iniPath))
+    , m_scheduler(std::move(scheduler))
 {
 }
 
@@ -62,7 +63,7 @@ QString RemoteFolders::remoteHome(QString *error)
 
 QString RemoteFolders::prepare()
 {
-    const JobSettings::Slurm settings = JobSettings::slurm(m_iniPath);
+    const JobSettings::Cluster settings = JobSettings::cluster(m_scheduler, m_iniPath);
     if (settings.host.isEmpty())
         return SshCommandRunner::noHostMessage();
     const QString problem = JobSettings::hostProblem(settings.host);
@@ -75,7 +76,7 @@ QString RemoteFolders::prepare()
 
 QString RemoteFolders::remoteBase()
 {
-    const QString dir = JobSettings::slurm(m_iniPath).remoteDir;
+    const QString dir = JobSettings::cluster(m_scheduler, m_iniPath).remoteDir;
     QString error;
     return dir.startsWith(QLatin1Char('/')) ? dir : LaunchRules::joinPath(remoteHome(&error), dir);
 }
@@ -209,7 +210,8 @@ void RemoteFolders::fetchBack(const JobEvent &event)
                                              "yet (%1); trying again")
                                   .arg(why));
         m_fetchWarned[event.id] = true;
-        QTimer::singleShot(JobSettings::slurm(m_iniPath).pollIntervalMs, this, [this, event] { fetchBack(event); });
+        QTimer::singleShot(JobSettings::cluster(m_scheduler, m_iniPath).pollIntervalMs, this,
+                           [this, event] { fetchBack(event); });
     };
     if (remote.isEmpty())
         return retryLater(QStringLiteral("the cluster cannot be reached"));

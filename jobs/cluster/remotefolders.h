@@ -10,6 +10,7 @@
 #include <map>
 
 #include "jobs/model/jobbackend.h"
+#include "jobs/model/jobsettings.h"
 
 class SshCommandRunner;
 
@@ -25,7 +26,9 @@ class RemoteFolders : public QObject
 {
     Q_OBJECT
 public:
-    RemoteFolders(SshCommandRunner &runner, QString iniPath, QObject *parent = nullptr);
+    // `scheduler`: whose settings section ("slurm", "sge") names the host and the folder there.
+    RemoteFolders(SshCommandRunner &runner, QString iniPath,
+                  QString scheduler = QString::fromLatin1(JobSettings::slurmName), QObject *parent = nullptr);
 
     // Why nothing can be submitted now (no host, the cluster not answering), or empty.
     QString prepare();
@@ -84,6 +87,7 @@ private:
 
     SshCommandRunner &m_ssh;
     QString m_iniPath;
+    QString m_scheduler;
     QString m_home;
     QString m_homeOf; // the destination m_home belongs to
     std::map<JobId, Files> m_files;

@@ -23,6 +23,7 @@ struct SchedulerFinal
 {
     QString state;                 // in the scheduler's words
     std::optional<int> exitStatus; // the script's exit status; 128 + signal for a signalled end
+    QString reason;                // the scheduler's own words for a failure it caused; else empty
 };
 
 // What goes to the scheduler in one submission.
@@ -35,6 +36,10 @@ struct SchedulerSubmission
     int cpus = 0;      // CPUs per task; 0: the scheduler's default
     int arraySize = 0; // 0: one job; n: an array of tasks 0 .. n-1
 };
+
+// A batch script that runs `commandLine` in `folder` after the prologue
+// lines, as the local backend runs it there (through /bin/sh).
+QString shellBatchScript(const QString &folder, const QString &commandLine, const QString &prologue);
 
 // A scheduler's own words: the commands the cluster backend runs and how it
 // reads their answers, as plain values; nothing here runs a command. The
@@ -50,6 +55,8 @@ public:
         // It asks the controller: a failure that is not an unknown job then
         // means the controller did not answer, which says nothing of the job.
         bool asksController = false;
+        // Which of the dialect's readings reads the answer (see readEnd).
+        int reading = 0;
     };
 
     virtual ~SchedulerDialect() = default;
@@ -68,7 +75,7 @@ public:
 
     // The submission of a job or an array whose script is
     // <submission.folder>/<scriptName()>; its output tells the id.
-    virtual SchedulerCommand submitCommand(const SchedulerSubmission &submission, const JobSettings::Slurm &settings,
+    virtual SchedulerCommand submitCommand(const SchedulerSubmission &submission, const JobSettings::Cluster &settings,
                                            const QStringList &extraOptions) const = 0;
     virtual std::optional<QString> submittedId(const QByteArray &out) const = 0;
     // The id of task `index` of the array `arrayId`.
@@ -84,10 +91,25 @@ public:
     virtual SchedulerCommand cancelCommand(const QString &schedulerId) const = 0;
 
     // The look-ups of an ended job, asked in order until one knows it, and
-    // the reading of look-up number `index`'s output.
-    virtual std::vector<EndLookUp> endLookUps(const QString &schedulerId) const = 0;
-    virtual std::optional<SchedulerFinal> readEnd(int index, const QByteArray &out,
+    // the reading of a look-up's output. `queueState`: the ended state the
+    // queue showed the job in, or empty when the queue no longer showed it.
+    virtual std::vector<EndLookUp> endLookUps(const QString &schedulerId, const QString &queueState) const = 0;
+    virtual std::optional<SchedulerFinal> readEnd(const EndLookUp &lookUp, const QByteArray &out,
                                                   const QString &schedulerId) const = 0;
+
+    // A job that no look-up knows is lost at this many polls in a row
+    // (a scheduler that writes its accounting late needs more than one).
+    virtual int pollsBeforeLost() const { return 1; }
+    // The command that takes a job the queue still holds after its end
+    // (in `queueState`) out of the queue, run once its end is told; nullopt
+    // when the scheduler removes ended jobs itself.
+    virtual std::optional<SchedulerCommand> removeEndedCommand(const QString &schedulerId,
+                                                               const QString &queueState) const
+    {
+        Q_UNUSED(schedulerId)
+        Q_UNUSED(queueState)
+        return std::nullopt;
+    }
 
     // Our state for a state in the scheduler's words; nullopt for one not
     // known, which leaves the last state standing.

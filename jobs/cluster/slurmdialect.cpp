@@ -34,13 +34,7 @@ namespace Slurm {
 
 QString batchScript(const QString &folder, const QString &commandLine, const QString &prologue)
 {
-    QString script = QStringLiteral("#!/bin/sh\n");
-    const QString lines = prologue.trimmed();
-    if (!lines.isEmpty())
-        script += lines + QLatin1Char('\n');
-    script += QStringLiteral("cd %1 || exit 1\n").arg(shellQuote(folder));
-    script += commandLine.trimmed() + QLatin1Char('\n');
-    return script;
+    return shellBatchScript(folder, commandLine, prologue);
 }
 
 QString filePattern(const QString &folder, const char *pattern)
@@ -50,11 +44,11 @@ QString filePattern(const QString &folder, const char *pattern)
     return LaunchRules::joinPath(escaped, QString::fromLatin1(pattern));
 }
 
-QStringList resourceOptions(const JobSettings::Slurm &settings, const QStringList &extraOptions, int cpus)
+QStringList resourceOptions(const JobSettings::Cluster &settings, const QStringList &extraOptions, int cpus)
 {
     QStringList options;
-    if (!settings.partition.isEmpty())
-        options << QStringLiteral("--partition=") + settings.partition;
+    if (!settings.queue.isEmpty())
+        options << QStringLiteral("--partition=") + settings.queue;
     if (!settings.account.isEmpty())
         options << QStringLiteral("--account=") + settings.account;
     if (!settings.timeLimit.isEmpty())
@@ -188,7 +182,8 @@ QString SlurmDialect::arrayScript(const QString &folder) const
         .arg(shellQuote(folder));
 }
 
-SchedulerCommand SlurmDialect::submitCommand(const SchedulerSubmission &submission, const JobSettings::Slurm &settings,
+SchedulerCommand SlurmDialect::submitCommand(const SchedulerSubmission &submission,
+                                             const JobSettings::Cluster &settings,
                                              const QStringList &extraOptions) const
 {
     // The options go to sbatch as arguments, not as #SBATCH lines, so that no
@@ -248,7 +243,8 @@ SchedulerCommand SlurmDialect::cancelCommand(const QString &schedulerId) const
 
 // scontrol knows a job for a few minutes after its end; the accounting
 // (sacct's database, then the job completion file with -c) for longer.
-std::vector<SchedulerDialect::EndLookUp> SlurmDialect::endLookUps(const QString &schedulerId) const
+std::vector<SchedulerDialect::EndLookUp> SlurmDialect::endLookUps(const QString &schedulerId,
+                                                                  const QString & /*queueState*/) const
 {
     const QStringList accounting{QStringLiteral("-j"),
                                  schedulerId,
@@ -260,15 +256,17 @@ std::vector<SchedulerDialect::EndLookUp> SlurmDialect::endLookUps(const QString 
     return {
         {{QStringLiteral("scontrol"),
           {QStringLiteral("-o"), QStringLiteral("show"), QStringLiteral("job"), schedulerId}},
-         true},
-        {{QStringLiteral("sacct"), accounting}, false},
-        {{QStringLiteral("sacct"), QStringList{QStringLiteral("-c")} + accounting}, false},
+         true,
+         0},
+        {{QStringLiteral("sacct"), accounting}, false, 1},
+        {{QStringLiteral("sacct"), QStringList{QStringLiteral("-c")} + accounting}, false, 1},
     };
 }
 
-std::optional<SchedulerFinal> SlurmDialect::readEnd(int index, const QByteArray &out, const QString &schedulerId) const
+std::optional<SchedulerFinal> SlurmDialect::readEnd(const EndLookUp &lookUp, const QByteArray &out,
+                                                    const QString &schedulerId) const
 {
-    return index == 0 ? Slurm::parseShowJob(out) : Slurm::parseAccounting(out, schedulerId);
+    return lookUp.reading == 0 ? Slurm::parseShowJob(out) : Slurm::parseAccounting(out, schedulerId);
 }
 
 std::optional<JobState> SlurmDialect::jobState(const QString &state, std::optional<int> exitStatus) const

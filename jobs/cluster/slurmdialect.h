@@ -14,8 +14,7 @@ namespace Slurm {
 
 inline constexpr const char *scriptName = "tessora-slurm.sh";
 
-// A batch script that runs `commandLine` in `folder` after the prologue
-// lines, as the local backend runs it there (through /bin/sh).
+// shellBatchScript (see schedulerdialect.h).
 QString batchScript(const QString &folder, const QString &commandLine, const QString &prologue);
 
 // An output or error file for sbatch: `pattern` (with %j, %A, %a) in
@@ -25,7 +24,7 @@ QString filePattern(const QString &folder, const char *pattern);
 
 // sbatch's options for the settings: partition, account, time limit, CPUs
 // per task (when `cpus` > 0), then the extra options as given.
-QStringList resourceOptions(const JobSettings::Slurm &settings, const QStringList &extraOptions, int cpus);
+QStringList resourceOptions(const JobSettings::Cluster &settings, const QStringList &extraOptions, int cpus);
 
 // True when the extra options already make a job array (or otherwise
 // forbid one: the batch then goes as one sbatch per item).
@@ -65,7 +64,7 @@ public:
     QString scriptName() const override;
     QString batchScript(const QString &folder, const QString &commandLine, const QString &prologue) const override;
     QString arrayScript(const QString &folder) const override;
-    SchedulerCommand submitCommand(const SchedulerSubmission &submission, const JobSettings::Slurm &settings,
+    SchedulerCommand submitCommand(const SchedulerSubmission &submission, const JobSettings::Cluster &settings,
                                    const QStringList &extraOptions) const override;
     std::optional<QString> submittedId(const QByteArray &out) const override;
     QString arrayTaskId(const QString &arrayId, int index) const override;
@@ -73,8 +72,9 @@ public:
     SchedulerCommand pollCommand(const QStringList &schedulerIds) const override;
     std::map<QString, QString> readPoll(const QByteArray &out) const override;
     SchedulerCommand cancelCommand(const QString &schedulerId) const override;
-    std::vector<EndLookUp> endLookUps(const QString &schedulerId) const override;
-    std::optional<SchedulerFinal> readEnd(int index, const QByteArray &out, const QString &schedulerId) const override;
+    std::vector<EndLookUp> endLookUps(const QString &schedulerId, const QString &queueState) const override;
+    std::optional<SchedulerFinal> readEnd(const EndLookUp &lookUp, const QByteArray &out,
+                                          const QString &schedulerId) const override;
     std::optional<JobState> jobState(const QString &state, std::optional<int> exitStatus) const override;
     bool isUnknownJob(const QByteArray &err) const override;
 };

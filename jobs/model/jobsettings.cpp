@@ -8,9 +8,10 @@ namespace JobSettings {
 
 QString backend(const QString &iniPath)
 {
-    return SettingsStore::read(QString::fromLatin1(backendKey), iniPath).trimmed() == QLatin1String("slurm")
-               ? QStringLiteral("slurm")
-               : QStringLiteral("local");
+    const QString chosen = SettingsStore::read(QString::fromLatin1(backendKey), iniPath).trimmed();
+    if (chosen == QLatin1String(slurmName) || chosen == QLatin1String(sgeName))
+        return chosen;
+    return QStringLiteral("local");
 }
 
 int maxParallelJobs(const QString &iniPath)
@@ -20,32 +21,80 @@ int maxParallelJobs(const QString &iniPath)
     return ok && n > 0 ? n : 0;
 }
 
-Slurm slurm(const QString &iniPath)
+namespace {
+
+// One scheduler's keys in settings.ini.
+struct ClusterKeys
 {
+    const char *queue;
+    const char *account;
+    const char *timeLimit;
+    const char *parallelEnvironment; // nullptr: the scheduler has none
+    const char *extraOptions;
+    const char *prologue;
+    const char *xtbPath;
+    const char *pollInterval;
+    const char *host;
+    const char *remoteDir;
+};
+
+const ClusterKeys &keysOf(const QString &scheduler)
+{
+    static const ClusterKeys slurmKeys{partitionKey, accountKey,      timeLimitKey,    nullptr, extraOptionsKey,
+                                       prologueKey,  slurmXtbPathKey, pollIntervalKey, hostKey, remoteDirKey};
+    static const ClusterKeys sgeKeys{sgeQueueKey,        sgeProjectKey,  sgeTimeLimitKey, sgeParallelEnvironmentKey,
+                                     sgeExtraOptionsKey, sgePrologueKey, sgeXtbPathKey,   sgePollIntervalKey,
+                                     sgeHostKey,         sgeRemoteDirKey};
+    return scheduler == QLatin1String(sgeName) ? sgeKeys : slurmKeys;
+}
+
+} // namespace
+
+Cluster cluster(const QString &scheduler, const QString &iniPath)
+{
+    const ClusterKeys &keys = keysOf(scheduler);
     auto value = [&iniPath](const char *key) { return SettingsStore::read(QString::fromLatin1(key), iniPath); };
-    Slurm s;
-    s.partition = value(partitionKey).trimmed();
-    s.account = value(accountKey).trimmed();
-    s.timeLimit = value(timeLimitKey).trimmed();
-    s.extraOptions = value(extraOptionsKey);
+    Cluster s;
+    s.queue = value(keys.queue).trimmed();
+    s.account = value(keys.account).trimmed();
+    s.timeLimit = value(keys.timeLimit).trimmed();
+    if (keys.parallelEnvironment) {
+        s.parallelEnvironment = value(keys.parallelEnvironment).trimmed();
+        if (s.parallelEnvironment.isEmpty())
+            s.parallelEnvironment = QString::fromLatin1(defaultParallelEnvironment);
+    }
+    s.extraOptions = value(keys.extraOptions);
     // The INI form writes the lines as one value with \n between them; QSettings reads them back as lines.
-    s.prologue = value(prologueKey);
-    s.xtbPath = value(slurmXtbPathKey).trimmed();
+    s.prologue = value(keys.prologue);
+    s.xtbPath = value(keys.xtbPath).trimmed();
     bool ok = false;
-    const int poll = value(pollIntervalKey).trimmed().toInt(&ok);
+    const int poll = value(keys.pollInterval).trimmed().toInt(&ok);
     // A poll more often than every 100 ms would only load the controller.
     s.pollIntervalMs = ok && poll >= 100 ? poll : defaultPollIntervalMs;
-    s.host = value(hostKey).trimmed();
-    const QString remoteDir = value(remoteDirKey).trimmed();
+    s.host = value(keys.host).trimmed();
+    const QString remoteDir = value(keys.remoteDir).trimmed();
     if (!remoteDir.isEmpty())
         s.remoteDir = remoteDir;
     return s;
 }
 
+QString clusterXtbPath(const QString &scheduler, const QString &iniPath)
+{
+    const QString own = cluster(scheduler, iniPath).xtbPath;
+    return own.isEmpty() ? SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey), iniPath) : own;
+}
+
+Slurm slurm(const QString &iniPath)
+{
+    Slurm s;
+    static_cast<Cluster &>(s) = cluster(QString::fromLatin1(slurmName), iniPath);
+    s.partition = s.queue;
+    return s;
+}
+
 QString slurmXtbPath(const QString &iniPath)
 {
-    const QString own = SettingsStore::read(QString::fromLatin1(slurmXtbPathKey), iniPath).trimmed();
-    return own.isEmpty() ? SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey), iniPath) : own;
+    return clusterXtbPath(QString::fromLatin1(slurmName), iniPath);
 }
 
 QString timeLimitProblem(const QString &text)
@@ -58,6 +107,21 @@ QString timeLimitProblem(const QString &text)
     if (!form.match(t).hasMatch())
         return QStringLiteral("\"%1\" is not a time limit SLURM accepts (minutes, hours:minutes:seconds, "
                               "days-hours:minutes:seconds or UNLIMITED)")
+            .arg(t);
+    return QString();
+}
+
+QString gridEngineTimeLimitProblem(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QString();
+    // As qsub takes h_rt (measured): a number of seconds, exactly three
+    // colon-separated fields (an empty one is 0), or INFINITY in any case.
+    static const QRegularExpression form(QStringLiteral(R"(^(?:\d+|\d*:\d*:\d*|(?i:infinity))$)"));
+    if (!form.match(t).hasMatch())
+        return QStringLiteral("\"%1\" is not a time limit Grid Engine accepts (seconds, hours:minutes:seconds "
+                              "or INFINITY; \"1:30\" is refused, \"0:1:30\" is 90 seconds)")
             .arg(t);
     return QString();
 }

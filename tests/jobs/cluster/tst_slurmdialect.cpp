@@ -33,9 +33,9 @@ void TestSlurmDialect::commands_data()
     QTest::addColumn<QStringList>("command");
     QTest::addColumn<QStringList>("expected");
     const SlurmDialect slurm;
-    JobSettings::Slurm none;
-    JobSettings::Slurm resources;
-    resources.partition = QStringLiteral("short");
+    JobSettings::Cluster none;
+    JobSettings::Cluster resources;
+    resources.queue = QStringLiteral("short");
     resources.account = QStringLiteral("chem");
     resources.timeLimit = QStringLiteral("1:00:00");
     const QString folder = QStringLiteral("/w/a 50%");
@@ -80,7 +80,7 @@ void TestSlurmDialect::endLookUpsInOrder()
     // scontrol (the controller, which forgets ended jobs), then sacct's
     // database, then its job completion file; each read by its own rule.
     const SlurmDialect slurm;
-    const std::vector<SchedulerDialect::EndLookUp> lookUps = slurm.endLookUps(QStringLiteral("12_1"));
+    const std::vector<SchedulerDialect::EndLookUp> lookUps = slurm.endLookUps(QStringLiteral("12_1"), QString());
     QCOMPARE(lookUps.size(), std::size_t(3));
     QCOMPARE(words(lookUps[0].command), (QStringList{"scontrol", "-o", "show", "job", "12_1"}));
     QCOMPARE(words(lookUps[1].command),
@@ -90,12 +90,13 @@ void TestSlurmDialect::endLookUpsInOrder()
     QVERIFY(lookUps[0].asksController);
     QVERIFY(!lookUps[1].asksController && !lookUps[2].asksController);
 
-    const auto shown = slurm.readEnd(0, "JobId=12 JobState=TIMEOUT ExitCode=0:15", QStringLiteral("12_1"));
+    const auto shown = slurm.readEnd(lookUps[0], "JobId=12 JobState=TIMEOUT ExitCode=0:15", QStringLiteral("12_1"));
     QVERIFY(shown);
     QCOMPARE(shown->state, QStringLiteral("TIMEOUT"));
     QCOMPARE(shown->exitStatus, std::optional<int>(128 + 15));
-    for (int index : {1, 2}) {
-        const auto accounted = slurm.readEnd(index, "12_0|COMPLETED|0:0\n12_1|FAILED|2:0\n", QStringLiteral("12_1"));
+    for (std::size_t index : {1, 2}) {
+        const auto accounted =
+            slurm.readEnd(lookUps[index], "12_0|COMPLETED|0:0\n12_1|FAILED|2:0\n", QStringLiteral("12_1"));
         QVERIFY(accounted);
         QCOMPARE(accounted->state, QStringLiteral("FAILED"));
         QCOMPARE(accounted->exitStatus, std::optional<int>(2));

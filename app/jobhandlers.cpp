@@ -23,20 +23,16 @@
 
 #include "app/commandform.h"
 #include "app/resultsview.h"
-#include "tools/diagnostics.h"
 #include "jobs/model/launchrules.h"
 #include "jobs/service/jobservice.h"
-#include "setup/commandbuilder.h"
-#include "setup/shellquote.h"
+#include "tools/diagnostics.h"
 #include "tools/settingsstore.h"
 
 namespace {
 
-// The overwrite question; true when the launch may go on.
-bool mayUseFolder(const QString &folder)
+// The overwrite question for a job folder that exists; true when the launch may go on.
+bool mayUseFolder(const QString &)
 {
-    if (!QFileInfo::exists(folder))
-        return true;
     return QMessageBox::question(nullptr, QStringLiteral("Warning"),
                                  QStringLiteral("The folder for this job already exists and running the job again "
                                                 "might overwrite existing results.\nDo you want to continue?"),
@@ -71,48 +67,6 @@ void closeLater(QMessageBox *box, int msec)
     });
 }
 
-// While a cluster takes a submission the window paints and watches on, but
-// holds clicks and keys back until the answer is in; the cursor says so.
-class BusyCursor
-{
-public:
-    explicit BusyCursor(bool busy)
-        : m_busy(busy)
-    {
-        if (m_busy)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~BusyCursor()
-    {
-        if (m_busy)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-
-private:
-    bool m_busy;
-};
-
-// What a single job and a batch item both take from the form: the launch
-// settings, task, method, CPUs, and the xtb of the backend the job goes to.
-LaunchRequest newRequest(const JobService &jobs, const QString &backend, const CommandForm &form, QString *xtbPath)
-{
-    LaunchRequest request;
-    request.settings = LaunchSettings::read();
-    request.job.task = form.task;
-    request.job.method = form.method;
-    request.job.cpus = form.cpuCount.trimmed().toInt();
-    request.gfn0 = form.method == QLatin1String("GFN0-xTB");
-    *xtbPath = jobs.xtbPathFor(backend, request.settings);
-    return request;
-}
-
-bool isLocal(const QString &backend)
-{
-    return backend == QLatin1String(JobService::local);
-}
-
 constexpr int entryJobRole = Qt::UserRole;
 // How long a diagnostic line stays in the status bar.
 constexpr int statusTimeoutMs = 10000;
@@ -127,7 +81,16 @@ JobId Ui_MainWindow::entryJob(const QListWidgetItem *item)
 void Ui_MainWindow::setupJobs()
 {
     jobs = std::make_unique<JobService>(QString::fromLatin1(SettingsStore::fileName));
+    jobs->setFolderQuestion(mayUseFolder);
     QObject *ctx = mainWindow;
+    // While a cluster takes a submission the window paints and watches on,
+    // but holds clicks and keys back until the answer is in; the cursor says so.
+    QObject::connect(jobs.get(), &JobService::submitting, ctx, [](bool waiting) {
+        if (waiting)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
     QObject::connect(jobs.get(), &JobService::message, ctx, [](const QString &line) { Diagnostics::line(line); });
     // The notice stays in the status bar for the whole outage: it comes back
     // whenever a later line's time there is up.
@@ -202,43 +165,17 @@ void Ui_MainWindow::showStatus(const QString &text)
 
 void Ui_MainWindow::run_xtb_calculation()
 {
-    const QString jobName = lineEdit->text();
-    const QString fullPath = lineEdit_18->text();
-
+    const FormState form = readFormState();
+    const QString jobName = form.form.jobName;
     const QString nameProblem = LaunchRules::jobNameProblem(jobName);
     if (!nameProblem.isEmpty()) {
         QMessageBox::warning(nullptr, QStringLiteral("Invalid job name"), nameProblem);
         return;
     }
-    const QString structureProblem = LaunchRules::structureProblem(fullPath);
-    if (!structureProblem.isEmpty()) {
-        Diagnostics::line(structureProblem);
-        return;
-    }
-    const QString folder = LaunchRules::jobFolderPath(fullPath, jobName);
-    if (!mayUseFolder(folder))
-        return;
-
-    const QString backend = jobs->chosenBackend();
-    const CommandForm form = readCommandForm(*this);
-    QString xtbPath;
-    LaunchRequest request = newRequest(*jobs, backend, form, &xtbPath);
-    request.job.name = jobName;
-    request.job.structurePath = fullPath;
-    request.job.folder = folder;
-    request.job.outputFile = jobName + QStringLiteral(".out");
-    request.job.commandLine = LaunchRules::commandLine(xtbPath, lineEdit_2->text());
-    request.commandLines << request.job.commandLine;
-    request.inputText = textEdit_5->toPlainText();
-    request.job.form = FormStateIo::toText(readFormState());
-    const JobService::Launched launched = [&] {
-        const BusyCursor busy(!isLocal(backend));
-        return jobs->launch(std::move(request), backend);
-    }();
+    const JobService::Launched launched = jobs->launch(JobRequest{form, jobName, form.structurePath});
     const JobId id = launched.id;
     if (!id) {
-        // A scheduler's refusal is the user's to read (an unknown partition, say).
-        if (!launched.refusal.isEmpty() && !isLocal(backend))
+        if (launched.refusalForUser)
             QMessageBox::warning(nullptr, QStringLiteral("Job not submitted"), launched.refusal);
         return;
     }
@@ -254,54 +191,18 @@ void Ui_MainWindow::run_xtb_calculation()
 
 JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const QString &itemName)
 {
-    const QString jobName = lineEdit->text();
-
-    const QString structureProblem = LaunchRules::structureProblem(fullPath);
-    if (!structureProblem.isEmpty()) {
-        Diagnostics::line(structureProblem);
-        return 0;
+    const JobRequest item{readFormState(), itemName, fullPath};
+    JobId id = 0;
+    if (runningBatch) {
+        id = runningBatch->add(item);
+    } else {
+        const std::unique_ptr<JobService::Batch> alone = jobs->startBatch();
+        id = alone->add(item);
+        for (const JobId went : alone->finish())
+            id = went;
     }
-    const QString name = itemName.isEmpty() ? LaunchRules::itemName(fullPath) : itemName;
-    const QString folder = LaunchRules::itemFolderPath(fullPath, name);
-    if (!mayUseFolder(folder))
-        return 0;
-
-    // Built from the form for this item: its own structure right after the
-    // executable, its own output name; the structure clicked last is not named.
-    CommandForm form = readCommandForm(*this);
-    const QString shown = CommandBuilder::build(form).finalCommand.trimmed();
-    form.structureName.clear();
-    form.jobName = name;
-    const CommandTexts item = CommandBuilder::build(form);
-
-    const QString backend = runningBatch ? runningBatch->backendName() : jobs->chosenBackend();
-    QString xtbPath;
-    LaunchRequest request = newRequest(*jobs, backend, form, &xtbPath);
-    request.job.name = form.jobName;
-    request.job.structurePath = fullPath;
-    request.job.folder = folder;
-    request.job.outputFile = LaunchRules::itemOutputName(fullPath, name);
-    request.job.batchItem = true;
-    request.job.commandLine = LaunchRules::executable(xtbPath) + QLatin1Char(' ') +
-                              shellQuote(LaunchRules::fileNamePart(fullPath)) + QLatin1Char(' ') +
-                              item.finalCommand.trimmed();
-    request.commandLines << QStringLiteral("Oroginal command:  ") + shown
-                         << QStringLiteral("modified command:  ") + request.job.commandLine;
-    request.inputText = item.inputText;
-    // Recorded as this item alone would be run: its structure selected, its name.
-    FormState state = readFormState();
-    state.form = form;
-    state.form.structureName = LaunchRules::fileNamePart(fullPath);
-    state.structurePath = fullPath;
-    state.finalCommand = CommandBuilder::build(state.form).finalCommand;
-    state.inputText = item.inputText;
-    request.job.form = FormStateIo::toText(state);
-    // In a batch the item may wait for the others, to go with them as one job array.
-    const BusyCursor busy(!isLocal(backend));
-    const JobId id =
-        runningBatch ? runningBatch->add(std::move(request)) : jobs->launch(std::move(request), backend).id;
     if (id)
-        process_ids.insert(jobName, id);
+        process_ids.insert(lineEdit->text(), id);
     return id;
 }
 
@@ -338,7 +239,6 @@ void Ui_MainWindow::run_batch_calculation()
         pushButton_2->click();
     }
     const std::unique_ptr<JobService::Batch> batch = jobs->startBatch();
-    const QString backend = batch->backendName();
     // A batch started from the events below has its own items.
     JobService::Batch *const outer = std::exchange(runningBatch, batch.get());
     // Items whose names collide in one folder (water.xyz, water.mol) get
@@ -371,10 +271,7 @@ void Ui_MainWindow::run_batch_calculation()
     }
     runningBatch = outer;
     // Items that waited go now, as one job array.
-    const std::vector<JobId> ids = [&] {
-        const BusyCursor busy(!isLocal(backend));
-        return batch->finish();
-    }();
+    const std::vector<JobId> ids = batch->finish();
     launched.insert(launched.end(), ids.begin(), ids.end());
     watchBatch(launched);
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
@@ -384,7 +281,7 @@ void Ui_MainWindow::run_batch_calculation()
         }
     }
     // As for RUN JOB, a scheduler's refusal is the user's to read.
-    if (!batch->refusal().isEmpty() && !isLocal(backend))
+    if (batch->refusalForUser())
         QMessageBox::warning(nullptr, QStringLiteral("Batch not submitted"), batch->refusal());
 
     clearStatusLines();

@@ -30,11 +30,12 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "jobs/service/jobtable.h"
 #include "jobs/local/limitedbackend.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/localprocess.h"
 #include "jobs/local/processtree.h"
+#include "jobs/service/backendnames.h"
+#include "jobs/service/jobtable.h"
 
 // Job execution through the real window and the real launcher, local
 // backend and stop code, with stand-ins for xtb: a stand-in is a shell script named xtb
@@ -52,7 +53,7 @@ namespace {
 // The processes behind the window's local jobs.
 LocalBackend &localProcesses(const Ui_MainWindow &ui)
 {
-    auto *queue = qobject_cast<LimitedBackend *>(ui.jobs->backend(QString::fromLatin1(JobService::local)));
+    auto *queue = qobject_cast<LimitedBackend *>(ui.jobs->backend(QString::fromLatin1(BackendNames::local)));
     return *qobject_cast<LocalBackend *>(&queue->inner());
 }
 

@@ -12,9 +12,10 @@
 #include "app/appfont.h"
 #include "app/mainwindow.h"
 #include "jobs/cluster/clusterbackend.h"
-#include "jobs/service/jobtable.h"
 #include "jobs/local/limitedbackend.h"
 #include "jobs/local/localbackend.h"
+#include "jobs/service/backendnames.h"
+#include "jobs/service/jobtable.h"
 
 #include <QFile>
 
@@ -93,7 +94,7 @@ int jobPid(const Ui_MainWindow &ui, JobId id)
 
 LimitedBackend &localQueue(const Ui_MainWindow &ui)
 {
-    return *qobject_cast<LimitedBackend *>(ui.jobs->backend(QString::fromLatin1(JobService::local)));
+    return *qobject_cast<LimitedBackend *>(ui.jobs->backend(QString::fromLatin1(BackendNames::local)));
 }
 
 LocalBackend &localProcesses(const Ui_MainWindow &ui)
@@ -103,7 +104,7 @@ LocalBackend &localProcesses(const Ui_MainWindow &ui)
 
 ClusterBackend &slurm(const Ui_MainWindow &ui)
 {
-    return *qobject_cast<ClusterBackend *>(ui.jobs->backend(QStringLiteral("slurm")));
+    return *qobject_cast<ClusterBackend *>(ui.jobs->backend(QString::fromLatin1(BackendNames::slurm)));
 }
 
 bool shellEnded(int pid)

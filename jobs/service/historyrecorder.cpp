@@ -63,9 +63,10 @@ void HistoryRecorder::onJobChanged(JobId id)
         emit jobOutcome(key, QStringLiteral("%1 %2: %3").arg(job.name, jobStateName(job.state), job.reason));
         return;
     }
-    // How it ended is the table's judgement; the output gives the values.
-    // It is read once more, bounded, on the GUI thread: a few windows from its end.
-    const ResultsReader::Results results = ResultsReader::readResults(job.outputFile);
+    // How it ended is the table's judgement, and the values are those it
+    // judged from: the output is not read again.
+    const ResultsReader::Results *read = m_table.endResults(id);
+    const ResultsReader::Results results = read ? *read : ResultsReader::Results{};
     m_store.update(key, job, results, job.reason);
     const QString outcome = job.reason.isEmpty() ? ResultsReader::outcomeText(job.state, results, job.exitStatus)
                                                  : jobStateName(job.state) + QStringLiteral(": ") + job.reason;

@@ -14,7 +14,7 @@ class JobTable;
 
 // Writes every job of a table into the history as it changes: a record
 // when a job is added, its state at each change, and once it has ended what
-// its output says (read once, here). Knows which record each job of this
+// its output said when the table decided the end (read once, there). Knows which record each job of this
 // session belongs to.
 class HistoryRecorder : public QObject
 {

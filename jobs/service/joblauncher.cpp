@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "jobs/model/jobsettings.h"
 #include "jobs/model/launchrules.h"
+#include "jobs/service/backendnames.h"
 #include "jobs/service/jobtable.h"
 #include "tools/diagnostics.h"
 #include "tools/regularfile.h"
@@ -57,13 +59,23 @@ bool writeInputFile(const QString &path, const QString &text)
 
 } // namespace
 
-LaunchSettings LaunchSettings::read()
+LaunchSettings LaunchSettings::read(const QString &iniPath)
 {
     LaunchSettings settings;
-    settings.folder = QDir::currentPath();
-    settings.found = QFileInfo::exists(QString::fromLatin1(SettingsStore::fileName));
-    if (settings.found)
-        settings.xtbPath = SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey));
+    settings.folder = QFileInfo(iniPath).absolutePath();
+    settings.found = QFileInfo::exists(iniPath);
+    settings.backend = QString::fromLatin1(BackendNames::local);
+    if (!settings.found)
+        return settings;
+    settings.xtbPath = SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey), iniPath);
+    settings.backendXtbPath = settings.xtbPath;
+    if (JobSettings::backend(iniPath) == QLatin1String(BackendNames::slurm)) {
+        const JobSettings::Slurm cluster = JobSettings::slurm(iniPath);
+        settings.backend = QString::fromLatin1(cluster.host.isEmpty() ? BackendNames::slurm : BackendNames::slurmSsh);
+        // The cluster's own xtb, else the [General] one.
+        if (!cluster.xtbPath.isEmpty())
+            settings.backendXtbPath = cluster.xtbPath;
+    }
     return settings;
 }
 
@@ -90,6 +102,9 @@ std::optional<Job> JobLauncher::prepare(LaunchRequest request)
     }
 
     const QString folder = QFileInfo(request.job.folder).absoluteFilePath();
+    // Running again there might overwrite earlier results.
+    if (QFileInfo::exists(folder) && request.mayUseFolder && !request.mayUseFolder(folder))
+        return std::nullopt;
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
         Diagnostics::line(QStringLiteral("Error: cannot create job folder %1: a file of that name exists").arg(folder));
         return std::nullopt;
@@ -113,7 +128,8 @@ std::optional<Job> JobLauncher::prepare(LaunchRequest request)
         }
     }
 
-    if (!writeInputFile(LaunchRules::joinPath(folder, QString::fromLatin1(LaunchRules::inputFileName)), request.inputText))
+    if (!writeInputFile(LaunchRules::joinPath(folder, QString::fromLatin1(LaunchRules::inputFileName)),
+                        request.inputText))
         return std::nullopt;
 
     if (!request.settings.found) {

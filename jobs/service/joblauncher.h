@@ -4,22 +4,27 @@
 #include <QStringList>
 
 #include "jobs/model/job.h"
+#include "tools/settingsstore.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 class JobBackend;
 class JobTable;
 
-// The settings a launch reads, once, before it starts.
+// The settings a launch reads, once, before it starts: every decision of
+// the launch (where it goes, which xtb, the command line) is made from them.
 struct LaunchSettings
 {
-    bool found = false; // settings.ini exists in `folder`
-    QString folder;     // the working directory, where settings.ini is looked for
-    QString xtbPath;
+    bool found = false;     // settings.ini exists in `folder`
+    QString folder;         // where settings.ini is looked for
+    QString xtbPath;        // the [General] one, of this computer
+    QString backend;        // where new jobs go: one of BackendNames
+    QString backendXtbPath; // the xtb folder the jobs on `backend` run
 
-    // Reads settings.ini in the working directory.
-    static LaunchSettings read();
+    // Reads `iniPath` (default: settings.ini in the working directory).
+    static LaunchSettings read(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
 };
 
 // What one launch needs, as plain values.
@@ -30,6 +35,9 @@ struct LaunchRequest
     QString inputText; // written unchanged to "input.inp"
     LaunchSettings settings;
     QStringList commandLines; // diagnostic lines written just before the start
+    // Asked before a job folder that exists already is used; false ends the
+    // launch without a word. None: the folder is used.
+    std::function<bool(const QString &folder)> mayUseFolder;
 };
 
 // Prepares the folder and starts the job: the folder with its parents, the

@@ -8,9 +8,10 @@
 #include "jobs/local/limitedbackend.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/localprocess.h"
-#include "jobs/model/launchrules.h"
 #include "jobs/model/jobsettings.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/results/tailreader.h"
+#include "jobs/service/backendnames.h"
 #include "jobs/service/historyrecorder.h"
 #include "jobs/service/jobtable.h"
 #include "jobs/service/takeup.h"
@@ -80,48 +81,101 @@ QStringList JobService::backendNames() const
     return names;
 }
 
-QString JobService::chosenBackend() const
-{
-    if (JobSettings::backend(m_iniPath) != QLatin1String("slurm"))
-        return QString::fromLatin1(local);
-    return JobSettings::slurm(m_iniPath).host.isEmpty() ? QStringLiteral("slurm") : QStringLiteral("slurm-ssh");
-}
-
-QString JobService::xtbPathFor(const QString &backend, const LaunchSettings &settings) const
-{
-    return backend == QLatin1String(local) ? settings.xtbPath : JobSettings::slurmXtbPath(m_iniPath);
-}
-
 const Job *JobService::find(JobId id) const
 {
     return m_table->find(id);
 }
 
-JobBackend &JobService::launchTarget(const QString &name) const
+void JobService::setFolderQuestion(std::function<bool(const QString &)> mayUseFolder)
 {
-    JobBackend *target = backend(name.isEmpty() ? chosenBackend() : name);
-    return target ? *target : *backend(QString::fromLatin1(local));
+    m_mayUseFolder = std::move(mayUseFolder);
 }
 
-JobService::Launched JobService::launch(LaunchRequest request, const QString &backend)
+JobBackend &JobService::launchTarget(const QString &name) const
 {
-    JobLauncher launcher(*m_table, launchTarget(backend));
+    JobBackend *target = backend(name);
+    return target ? *target : *backend(QString::fromLatin1(BackendNames::local));
+}
+
+bool JobService::isScheduler(const QString &backend)
+{
+    return backend != QLatin1String(BackendNames::local);
+}
+
+namespace {
+
+// While a scheduler takes a submission the caller waits for its answer, and says so.
+class Submitting
+{
+public:
+    Submitting(JobService &service, bool scheduler)
+        : m_service(scheduler ? &service : nullptr)
+    {
+        if (m_service)
+            emit m_service->submitting(true);
+    }
+    ~Submitting()
+    {
+        if (m_service)
+            emit m_service->submitting(false);
+    }
+    Submitting(const Submitting &) = delete;
+    Submitting &operator=(const Submitting &) = delete;
+
+private:
+    JobService *m_service;
+};
+
+} // namespace
+
+JobService::Launched JobService::launch(const JobRequest &request)
+{
+    const LaunchSettings settings = LaunchSettings::read(m_iniPath);
+    LaunchRequest prepared = LaunchPlan::singleJob(request, settings);
+    prepared.mayUseFolder = m_mayUseFolder;
+    const bool scheduler = isScheduler(settings.backend);
+    JobLauncher launcher(*m_table, launchTarget(settings.backend));
     Launched launched;
-    launched.id = launcher.launch(std::move(request));
+    {
+        const Submitting waiting(*this, scheduler);
+        launched.id = launcher.launch(std::move(prepared));
+    }
     launched.refusal = launcher.submitError();
+    launched.refusalForUser = scheduler && !launched.refusal.isEmpty();
     return launched;
 }
 
-std::unique_ptr<JobService::Batch> JobService::startBatch(const QString &backend)
+JobService::Batch::Batch(JobService &service, LaunchSettings settings)
+    : m_service(service)
+    , m_settings(std::move(settings))
+    , m_scheduler(isScheduler(m_settings.backend))
+    , m_launcher(*service.m_table, service.launchTarget(m_settings.backend))
 {
-    JobBackend &target = launchTarget(backend);
-    return std::unique_ptr<Batch>(new Batch(*m_table, target, target.name()));
+}
+
+JobId JobService::Batch::add(const JobRequest &item)
+{
+    LaunchRequest prepared = LaunchPlan::batchItem(item, m_settings);
+    prepared.mayUseFolder = m_service.m_mayUseFolder;
+    // On a scheduler the item waits for the others, to go with them as one job array.
+    return m_launcher.add(std::move(prepared));
+}
+
+std::vector<JobId> JobService::Batch::finish()
+{
+    const Submitting waiting(m_service, m_scheduler);
+    return m_launcher.finish();
+}
+
+std::unique_ptr<JobService::Batch> JobService::startBatch()
+{
+    return std::unique_ptr<Batch>(new Batch(*this, LaunchSettings::read(m_iniPath)));
 }
 
 JobBackend *JobService::backendOf(const Job &job) const
 {
     JobBackend *found = backend(job.backend);
-    return found ? found : backend(QString::fromLatin1(local));
+    return found ? found : backend(QString::fromLatin1(BackendNames::local));
 }
 
 void JobService::stop(JobId id)

@@ -13,6 +13,7 @@
 #include "jobs/model/job.h"
 #include "jobs/results/tailreader.h"
 #include "jobs/service/joblauncher.h"
+#include "jobs/service/launchplan.h"
 
 class HistoryRecorder;
 class HistoryStore;
@@ -28,10 +29,9 @@ class JobService : public QObject
 {
     Q_OBJECT
 public:
-    // The backends every service has: "local" (this computer, at most
-    // max_parallel_jobs at once), "slurm" (a cluster sharing this file
-    // system) and "slurm-ssh" (a cluster reached through ssh), each reading
-    // `iniPath` at every use.
+    // The backends every service has (see BackendNames): this computer, at
+    // most max_parallel_jobs at once; a cluster sharing this file system; a
+    // cluster reached through ssh. Each reads `iniPath` at every use.
     explicit JobService(const QString &iniPath, QObject *parent = nullptr);
     ~JobService() override;
 
@@ -41,47 +41,49 @@ public:
     JobBackend *backend(const QString &name) const;
     QStringList backendNames() const;
 
-    static constexpr const char *local = "local";
-    // Where new jobs go, as the settings say now: "local", "slurm" or "slurm-ssh".
-    QString chosenBackend() const;
-    // The xtb a job on `backend` runs: the local xtb_path (as the launch
-    // read it), or the cluster's own.
-    QString xtbPathFor(const QString &backend, const LaunchSettings &settings) const;
-
     JobTable &table() { return *m_table; }
     const JobTable &table() const { return *m_table; }
     const Job *find(JobId id) const;
     HistoryStore &history() { return *m_history; }
 
+    // Asked before a launch uses a job folder that exists already (running
+    // again there might overwrite results); false: the job does not go.
+    // None: the folder is used.
+    void setFolderQuestion(std::function<bool(const QString &folder)> mayUseFolder);
+
     struct Launched
     {
         JobId id = 0;    // 0: it did not go
         QString refusal; // the backend's own words when it refused the job
+        // A scheduler's refusal (an unknown partition, say) is the user's to
+        // read; this computer's is a diagnostic line already.
+        bool refusalForUser = false;
     };
-    // Prepares the job's folder and hands it to `backend` (empty: the chosen one).
-    Launched launch(LaunchRequest request, const QString &backend = QString());
+    // Decides where the job goes, which xtb it runs and its command line from
+    // one reading of the settings, prepares its folder and hands it over.
+    Launched launch(const JobRequest &request);
 
-    // A batch's items: each prepared as it comes, going at once or, on a
-    // backend that takes batches whole, together at finish().
+    // A batch's items, all going where the settings said at its start: each
+    // prepared as it comes, going at once or, on a backend that takes batches
+    // whole, together at finish().
     class Batch
     {
     public:
-        JobId add(LaunchRequest request) { return m_launcher.add(std::move(request)); }
-        std::vector<JobId> finish() { return m_launcher.finish(); }
+        // The item's job, or 0 when it did not go (or waits to go with the batch).
+        JobId add(const JobRequest &item);
+        std::vector<JobId> finish();
         const QString &refusal() const { return m_launcher.submitError(); }
-        const QString &backendName() const { return m_backend; }
+        bool refusalForUser() const { return !refusal().isEmpty() && m_scheduler; }
 
     private:
         friend class JobService;
-        Batch(JobTable &table, JobBackend &backend, QString name)
-            : m_launcher(table, backend)
-            , m_backend(std::move(name))
-        {
-        }
+        Batch(JobService &service, LaunchSettings settings);
+        JobService &m_service;
+        LaunchSettings m_settings;
+        bool m_scheduler;
         BatchLauncher m_launcher;
-        QString m_backend;
     };
-    std::unique_ptr<Batch> startBatch(const QString &backend = QString());
+    std::unique_ptr<Batch> startBatch();
 
     // Ends jobs with everything they started, without waiting for them; the
     // ends arrive as jobEnded, a failure as message(). Unknown or ended jobs
@@ -137,10 +139,14 @@ signals:
     void clusterAnswering();
     // A job's end as recorded: "job_3 finished: -5.0705 Eh", "job_4 failed: ...".
     void jobOutcome(qint64 recordKey, const QString &text);
+    // A launch hands jobs to a scheduler, whose answer the caller waits for
+    // (true), and has its answer (false).
+    void submitting(bool waiting);
 
 private:
     JobBackend *backendOf(const Job &job) const;
     JobBackend &launchTarget(const QString &name) const;
+    static bool isScheduler(const QString &backend);
 
     std::unique_ptr<JobTable> m_table;
     std::unique_ptr<HistoryStore> m_history;
@@ -150,4 +156,5 @@ private:
     std::vector<std::shared_ptr<void>> m_runners;
     std::map<QString, std::unique_ptr<JobBackend>> m_backends;
     QString m_iniPath;
+    std::function<bool(const QString &)> m_mayUseFolder;
 };

@@ -60,16 +60,17 @@ void JobTable::applyWithReason(const JobEvent &event, const QString &reason)
     if (event.exitStatus)
         job.exitStatus = event.exitStatus;
     const bool ended = isEnded(event.state);
-    if (ended)
-        settle(job, event, reason);
-    else
+    if (ended) {
+        if (std::optional<ResultsReader::Results> results = settle(job, event, reason))
+            m_endResults[event.id] = std::move(*results);
+    } else
         job.state = event.state;
     emit jobChanged(event.id);
     if (ended)
         emit jobEnded(event.id);
 }
 
-void JobTable::settle(Job &job, const JobEvent &event, const QString &reason)
+std::optional<ResultsReader::Results> JobTable::settle(Job &job, const JobEvent &event, const QString &reason)
 {
     job.ended = QDateTime::currentDateTimeUtc();
     // The backend knows the output here is not this run's: it decides nothing.
@@ -77,15 +78,16 @@ void JobTable::settle(Job &job, const JobEvent &event, const QString &reason)
         job.state = event.state;
         job.reason = event.reason;
         job.outputNotBack = true;
-        return;
+        return std::nullopt;
     }
+    // Read once, bounded: a few windows from the output's end. A stopped
+    // job's values are what it got to.
+    ResultsReader::Results results = ResultsReader::readResults(job.outputFile);
     if (event.state == JobState::Stopped) {
         job.state = JobState::Stopped;
         job.reason = reason;
-        return;
+        return results;
     }
-    // Read once, bounded: a few windows from the output's end.
-    const ResultsReader::Results results = ResultsReader::readResults(job.outputFile);
     const ResultsReader::Verdict verdict = ResultsReader::judgeEnd(event.state, job.exitStatus, results);
     job.state = verdict.state;
     job.reason = reason.isEmpty() ? verdict.reason : reason;
@@ -95,6 +97,13 @@ void JobTable::settle(Job &job, const JobEvent &event, const QString &reason)
         if (written.isValid() && (!job.started.isValid() || written >= job.started))
             job.ended = written;
     }
+    return results;
+}
+
+const ResultsReader::Results *JobTable::endResults(JobId id) const
+{
+    const auto it = m_endResults.find(id);
+    return it == m_endResults.end() ? nullptr : &it->second;
 }
 
 void JobTable::attach(JobBackend *backend)

@@ -3,10 +3,12 @@
 #include <QObject>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "jobs/model/job.h"
 #include "jobs/model/jobbackend.h"
+#include "jobs/results/resultsreader.h"
 
 // The one owner of job state: every job of the session by its id. Backends
 // report to it; the running-jobs list, the output monitor and the history
@@ -37,12 +39,20 @@ public:
     // Listens to `backend`'s reports.
     void attach(JobBackend *backend);
 
+    // What the output said when the job's end was decided, read then, once,
+    // for everyone who wants it at the end; nullptr before the end and for
+    // an output that is not this run's.
+    const ResultsReader::Results *endResults(JobId id) const;
+
     std::vector<JobId> ids() const;
     std::size_t size() const { return m_jobs.size(); }
 
     // The end of `job` as `event` reports it, decided: state, reason and
-    // time. The one place a job's final state is decided.
-    static void settle(Job &job, const JobEvent &event, const QString &reason = QString());
+    // time. The one place a job's final state is decided. Returns what its
+    // output said, read once, bounded; nothing for an output that is not
+    // this run's.
+    static std::optional<ResultsReader::Results> settle(Job &job, const JobEvent &event,
+                                                        const QString &reason = QString());
 
 signals:
     void jobAdded(JobId id);
@@ -52,5 +62,6 @@ signals:
 
 private:
     std::map<JobId, Job> m_jobs;
+    std::map<JobId, ResultsReader::Results> m_endResults;
     JobId m_next = 1;
 };

@@ -44,8 +44,9 @@ int run(HistoryRecorder &recorder, const std::vector<JobBackend *> &backends,
         if (!backend) {
             // Nothing here can watch it: judged now, as the table judges an end nobody saw.
             Job job = record.job;
-            JobTable::settle(job, JobEvent{job.id, JobState::Lost, std::nullopt});
-            store.update(record.key, job, ResultsReader::readResults(job.outputFile), job.reason);
+            const std::optional<ResultsReader::Results> results =
+                JobTable::settle(job, JobEvent{job.id, JobState::Lost, std::nullopt});
+            store.update(record.key, job, results.value_or(ResultsReader::Results{}), job.reason);
             continue;
         }
         recorder.adoptNext(record.key);

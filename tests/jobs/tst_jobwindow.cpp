@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "app/mainwindow.h"
-#include "jobs/service/jobtable.h"
 #include "jobs/local/localbackend.h"
 #include "jobs/local/processhandle.h"
+#include "jobs/service/jobtable.h"
 #include "jobtestsupport.h"
 #include "testsupport.h"
 #include "workdirguard.h"
@@ -107,6 +107,7 @@ private slots:
     void batchKeepsRunningEntriesAndSeparatesNamesakes();
     void cancelledBatchStartsNothing();
     void batchSkipsARowThatVanished();
+    void batchGoesWhereTheSettingsSaidAtItsStart();
     void windowDestroyedWhileAJobRuns();
     void sameNameJobsInTwoFoldersStayApart();
     void problemsShowInTheStatusBar();
@@ -616,6 +617,37 @@ void TestJobWindow::batchSkipsARowThatVanished()
     QVERIFY(QFileInfo::exists(path("one/a")));
     QVERIFY(QFileInfo::exists(path("one/b")));
     QVERIFY(!QFileInfo::exists(path("one/c")));
+}
+
+void TestJobWindow::batchGoesWhereTheSettingsSaidAtItsStart()
+{
+    for (const char *name : {"a.xyz", "b.xyz"})
+        writeFile(path(QStringLiteral("one/") + name), water);
+    ui->listWidget->addItems({path("one/a.xyz"), path("one/b.xyz")});
+
+    // While the events run after the first item, settings.ini changes: the
+    // batch's items all run the xtb named when it started.
+    QTimer changer;
+    QObject::connect(&changer, &QTimer::timeout, [this, &changer] {
+        if (QFileInfo::exists(path("one/a/input.inp"))) {
+            writeSettings("[General]\nxtb_path=/nonexistent\n");
+            changer.stop();
+        }
+    });
+    changer.start(0);
+
+    StdoutCapture out;
+    {
+        TestSupport::ModalAnswers modals({QMessageBox::Ok});
+        ui->pushButton_7->click();
+    }
+    const QStringList lines = out.lines();
+    QVERIFY(!changer.isActive());
+    QVERIFY2(lines.contains("modified command:  /usr/bin/xtb a.xyz --gfn 2 > a.out"), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains("modified command:  /usr/bin/xtb b.xyz --gfn 2 > b.out"), qPrintable(lines.join('\n')));
+    waitForJobs();
+    for (const char *name : {"a", "b"})
+        QVERIFY(readFile(path(QStringLiteral("one/%1/%1.out").arg(name))).contains("* finished run on"));
 }
 
 void TestJobWindow::windowDestroyedWhileAJobRuns()

@@ -4,8 +4,10 @@
 
 #include "jobs/history/historystore.h"
 #include "jobs/jobtestsupport.h"
-#include "jobs/model/launchrules.h"
 #include "jobs/model/jobsettings.h"
+#include "jobs/model/launchrules.h"
+#include "jobs/service/backendnames.h"
+#include "jobs/service/historyrecorder.h"
 #include "jobs/service/jobservice.h"
 #include "jobs/service/jobtable.h"
 #include "jobs/slurmcluster.h"
@@ -26,9 +28,12 @@ private slots:
     void takesUpAJobAfterARestart();
     void unknownBackendsAndDoubleNames();
     void clusterJobThroughTheChosenBackend();
+    void settingsChooseBackendAndXtb_data();
+    void settingsChooseBackendAndXtb();
+    void historyHoldsTheValuesTheEndWasJudgedFrom();
 
 private:
-    LaunchRequest request(const QString &name, const QString &arguments);
+    JobRequest request(const QString &name, const QString &arguments);
     void setSetting(const char *key, const QString &value);
 
     QTemporaryDir m_work;
@@ -58,18 +63,17 @@ void TestJobService::setSetting(const char *key, const QString &value)
     settings.setValue(QString::fromLatin1(key), value);
 }
 
-// A job on water in mols/<name>, as the window would hand it over.
-LaunchRequest TestJobService::request(const QString &name, const QString &arguments)
+// A job on water in mols/<name>, as the window hands it over: the form
+// with `arguments` in the command field.
+JobRequest TestJobService::request(const QString &name, const QString &arguments)
 {
-    LaunchRequest request;
-    request.settings.found = true;
-    request.settings.folder = m_work.path();
-    request.settings.xtbPath = QStringLiteral("/usr/bin");
-    request.job.name = name;
-    request.job.structurePath = m_work.filePath(QStringLiteral("mols/water.xyz"));
-    request.job.folder = LaunchRules::jobFolderPath(request.job.structurePath, name);
-    request.job.outputFile = name + QStringLiteral(".out");
-    request.job.commandLine = LaunchRules::commandLine(request.settings.xtbPath, arguments);
+    JobRequest request;
+    request.name = name;
+    request.structurePath = m_work.filePath(QStringLiteral("mols/water.xyz"));
+    request.form.form.jobName = name;
+    request.form.form.structureName = QStringLiteral("water.xyz");
+    request.form.structurePath = request.structurePath;
+    request.form.finalCommand = arguments;
     return request;
 }
 
@@ -78,7 +82,6 @@ void TestJobService::launchesAndStopsLocalJobs()
     JobService jobs(m_ini);
     QList<JobId> ended;
     connect(&jobs, &JobService::jobEnded, this, [&](JobId id) { ended << id; });
-    QCOMPARE(jobs.chosenBackend(), QStringLiteral("local"));
 
     KillMarkedOnExit cleanup(markStarts());
     StdoutCapture out;
@@ -90,7 +93,9 @@ void TestJobService::launchesAndStopsLocalJobs()
     QVERIFY(quick.id && slow.id);
     QTRY_COMPARE_WITH_TIMEOUT(ended, QList<JobId>{quick.id}, 60000);
     QCOMPARE(jobs.find(quick.id)->state, JobState::Finished);
-    QCOMPARE(jobs.find(quick.id)->backend, QStringLiteral("local"));
+    QCOMPARE(jobs.find(quick.id)->backend, QString::fromLatin1(BackendNames::local));
+    // The command as the user sees it, after the executable the settings name.
+    QCOMPARE(jobs.find(quick.id)->commandLine, QStringLiteral("/usr/bin/xtb water.xyz --gfn 2 > quick.out"));
 
     // Its tail is read at once, through the same call a remote job uses.
     QString tail;
@@ -110,22 +115,30 @@ void TestJobService::batchGoesWholeAndReportsEachEnd()
     QList<JobId> ended;
     connect(&jobs, &JobService::jobEnded, this, [&](JobId id) { ended << id; });
     const std::unique_ptr<JobService::Batch> batch = jobs.startBatch();
-    QCOMPARE(batch->backendName(), QStringLiteral("local"));
     std::vector<JobId> ids;
     StdoutCapture out;
-    for (const char *name : {"b1", "b2", "b3"}) {
-        LaunchRequest item = request(QString::fromLatin1(name), QStringLiteral("water.xyz > %1.out").arg(name));
-        item.job.batchItem = true;
-        ids.push_back(batch->add(std::move(item)));
-    }
+    for (const char *name : {"b1", "b2", "b3"})
+        ids.push_back(batch->add(request(QString::fromLatin1(name), QStringLiteral("edited > edited.out"))));
     for (JobId id : batch->finish())
         ids.push_back(id);
     out.restore();
     ids.erase(std::remove(ids.begin(), ids.end(), JobId(0)), ids.end());
     QCOMPARE(ids.size(), std::size_t(3));
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 60000);
-    for (JobId id : ids)
-        QCOMPARE(jobs.find(id)->state, JobState::Finished);
+    for (JobId id : ids) {
+        const Job &job = *jobs.find(id);
+        QCOMPARE(job.state, JobState::Finished);
+        QCOMPARE(job.backend, QString::fromLatin1(BackendNames::local));
+        QVERIFY(job.batchItem);
+        // An item runs the command built from the form for it alone, not the
+        // command field: its structure first, its own output.
+        QCOMPARE(job.commandLine, QStringLiteral("/usr/bin/xtb water.xyz --gfn 2 > %1.out").arg(job.name));
+        // Recorded as this item alone would be run.
+        const std::optional<FormState> recorded = FormStateIo::fromText(job.form);
+        QVERIFY(recorded);
+        QCOMPARE(recorded->form.jobName, job.name);
+        QCOMPARE(recorded->finalCommand, QStringLiteral(" --gfn 2 water.xyz > %1.out").arg(job.name));
+    }
 }
 
 void TestJobService::takesUpAJobAfterARestart()
@@ -198,25 +211,94 @@ void TestJobService::clusterJobThroughTheChosenBackend()
         QSKIP(qPrintable(m_clusterSkip));
     setSetting(JobSettings::backendKey, QStringLiteral("slurm"));
     JobService jobs(m_ini);
-    QCOMPARE(jobs.chosenBackend(), QStringLiteral("slurm"));
     const std::unique_ptr<JobService::Batch> batch = jobs.startBatch();
     std::vector<JobId> ids;
     StdoutCapture out;
-    for (const char *name : {"c1", "c2"}) {
-        LaunchRequest item = request(QString::fromLatin1(name), QStringLiteral("water.xyz > %1.out").arg(name));
-        item.job.batchItem = true;
-        QCOMPARE(batch->add(std::move(item)), JobId(0)); // a cluster takes the batch whole, as one array
-    }
+    for (const char *name : {"c1", "c2"}) // a cluster takes the batch whole, as one array
+        QCOMPARE(batch->add(request(QString::fromLatin1(name), QString())), JobId(0));
     ids = batch->finish();
     out.restore();
     setSetting(JobSettings::backendKey, QStringLiteral("local"));
     QCOMPARE(ids.size(), std::size_t(2));
     for (JobId id : ids) {
         QVERIFY2(id, qPrintable(batch->refusal()));
-        QCOMPARE(jobs.find(id)->backend, QStringLiteral("slurm"));
+        QCOMPARE(jobs.find(id)->backend, QString::fromLatin1(BackendNames::slurm));
     }
     for (JobId id : ids)
         QTRY_COMPARE_WITH_TIMEOUT(jobs.find(id)->state, JobState::Finished, 120000);
+}
+
+void TestJobService::settingsChooseBackendAndXtb_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("xtbPath");
+    QTest::addColumn<QString>("backendXtbPath");
+    QTest::newRow("no choice: this computer") << QByteArray("[General]\nxtb_path=/usr/bin\n") << "local"
+                                              << "/usr/bin"
+                                              << "/usr/bin";
+    QTest::newRow("cluster here, the general xtb")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=slurm\n") << "slurm"
+        << "/usr/bin"
+        << "/usr/bin";
+    QTest::newRow("cluster over ssh, its own xtb")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=slurm\n[slurm]\nhost=login1\nxtb_path=/opt/xtb/bin\n")
+        << "slurm-ssh"
+        << "/usr/bin"
+        << "/opt/xtb/bin";
+    QTest::newRow("a cluster's settings without the choice")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=local\n[slurm]\nhost=login1\nxtb_path=/opt/xtb/bin\n")
+        << "local"
+        << "/usr/bin"
+        << "/usr/bin";
+    QTest::newRow("an unknown choice: this computer")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=pbs\n") << "local"
+        << "/usr/bin"
+        << "/usr/bin";
+}
+
+void TestJobService::settingsChooseBackendAndXtb()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, backend);
+    QFETCH(QString, xtbPath);
+    QFETCH(QString, backendXtbPath);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    writeFile(path, ini);
+    const LaunchSettings settings = LaunchSettings::read(path);
+    QVERIFY(settings.found);
+    QCOMPARE(settings.folder, dir.path());
+    QCOMPARE(settings.backend, backend);
+    QCOMPARE(settings.xtbPath, xtbPath);
+    QCOMPARE(settings.backendXtbPath, backendXtbPath);
+}
+
+void TestJobService::historyHoldsTheValuesTheEndWasJudgedFrom()
+{
+    JobService jobs(m_ini);
+    // Connected before the history's recorder: runs between the end's
+    // judgement and its record, and spoils the output there.
+    connect(&jobs.table(), &JobTable::jobChanged, this, [&jobs](JobId id) {
+        const Job *job = jobs.find(id);
+        if (job && isEnded(job->state))
+            writeFile(job->outputFile, "spoilt after the end was judged\n");
+    });
+    jobs.recordHistory(m_work.filePath(QStringLiteral("judged.sqlite")));
+    QString outcome;
+    connect(&jobs, &JobService::jobOutcome, this, [&](qint64, const QString &text) { outcome = text; });
+    StdoutCapture out;
+    const JobId id = jobs.launch(request("judged", "water.xyz --gfn 2 > judged.out")).id;
+    out.restore();
+    QVERIFY(id);
+    QTRY_VERIFY_WITH_TIMEOUT(!outcome.isEmpty(), 60000);
+    QCOMPARE(jobs.find(id)->state, JobState::Finished);
+    const ResultsReader::Results *judged = jobs.table().endResults(id);
+    QVERIFY(judged && judged->totalEnergy);
+    QVERIFY2(outcome.startsWith(QStringLiteral("judged finished: -5.")), qPrintable(outcome));
+    const std::optional<HistoryRecord> record = jobs.history().record(*jobs.recordKey(id));
+    QVERIFY(record && record->hasResults);
+    QCOMPARE(record->results.totalEnergy, judged->totalEnergy);
 }
 
 QTEST_GUILESS_MAIN(TestJobService)

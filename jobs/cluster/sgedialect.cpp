@@ -238,7 +238,12 @@ bool isUnknownJob(const QByteArray &err)
 } // namespace GridEngine
 
 SgeDialect::SgeDialect(QString user)
-    : m_user(user.isEmpty() ? ownUser() : std::move(user))
+    : m_user([user = user.isEmpty() ? ownUser() : std::move(user)] { return user; })
+{
+}
+
+SgeDialect::SgeDialect(std::function<QString()> user)
+    : m_user(std::move(user))
 {
 }
 
@@ -309,7 +314,7 @@ bool SgeDialect::optionsRefuseArrays(const QStringList &extraOptions) const
 SchedulerCommand SgeDialect::pollCommand(const QStringList & /*schedulerIds*/) const
 {
     // qstat takes no list of jobs with -xml: all the user's jobs, read by id.
-    return {QStringLiteral("qstat"), {QStringLiteral("-xml"), QStringLiteral("-u"), m_user}};
+    return {QStringLiteral("qstat"), {QStringLiteral("-xml"), QStringLiteral("-u"), m_user()}};
 }
 
 std::map<QString, QString> SgeDialect::readPoll(const QByteArray &out) const

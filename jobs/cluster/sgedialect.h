@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -60,6 +61,9 @@ class SgeDialect : public SchedulerDialect
 public:
     // `user`: whose jobs qstat lists; empty: the account this program runs as.
     explicit SgeDialect(QString user = QString());
+    // The user asked at each poll: over ssh the remote account, which the
+    // caller learns from the cluster (and may change with the host setting).
+    explicit SgeDialect(std::function<QString()> user);
 
     QString name() const override;
     QString displayName() const override;
@@ -84,5 +88,5 @@ public:
     bool isUnknownJob(const QByteArray &err) const override;
 
 private:
-    QString m_user;
+    std::function<QString()> m_user;
 };

@@ -8,5 +8,7 @@ namespace BackendNames {
 inline constexpr const char *local = "local";        // this computer, at most max_parallel_jobs at once
 inline constexpr const char *slurm = "slurm";        // a SLURM cluster sharing this file system
 inline constexpr const char *slurmSsh = "slurm-ssh"; // a SLURM cluster reached through ssh
+inline constexpr const char *sge = "sge";            // a Grid Engine cluster sharing this file system
+inline constexpr const char *sgeSsh = "sge-ssh";     // a Grid Engine cluster reached through ssh
 
 } // namespace BackendNames

@@ -69,9 +69,13 @@ LaunchSettings LaunchSettings::read(const QString &iniPath)
         return settings;
     settings.xtbPath = SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey), iniPath);
     settings.backendXtbPath = settings.xtbPath;
-    if (JobSettings::backend(iniPath) == QLatin1String(BackendNames::slurm)) {
-        const JobSettings::Slurm cluster = JobSettings::slurm(iniPath);
-        settings.backend = QString::fromLatin1(cluster.host.isEmpty() ? BackendNames::slurm : BackendNames::slurmSsh);
+    const QString scheduler = JobSettings::backend(iniPath);
+    if (scheduler != QLatin1String(BackendNames::local)) {
+        const JobSettings::Cluster cluster = JobSettings::cluster(scheduler, iniPath);
+        const bool sge = scheduler == QLatin1String(JobSettings::sgeName);
+        settings.backend =
+            QString::fromLatin1(cluster.host.isEmpty() ? (sge ? BackendNames::sge : BackendNames::slurm)
+                                                       : (sge ? BackendNames::sgeSsh : BackendNames::slurmSsh));
         // The cluster's own xtb, else the [General] one.
         if (!cluster.xtbPath.isEmpty())
             settings.backendXtbPath = cluster.xtbPath;

@@ -2,6 +2,7 @@
 
 #include "jobs/cluster/clusterbackend.h"
 #include "jobs/cluster/commandrunner.h"
+#include "jobs/cluster/sgedialect.h"
 #include "jobs/cluster/slurmdialect.h"
 #include "jobs/cluster/sshrunner.h"
 #include "jobs/history/historystore.h"
@@ -15,6 +16,28 @@
 #include "jobs/service/historyrecorder.h"
 #include "jobs/service/jobtable.h"
 #include "jobs/service/takeup.h"
+
+namespace {
+
+// The account qstat lists jobs of on a remote cluster: the part before "@"
+// of the destination, else (an alias of ~/.ssh/config) what `id -un` says
+// there, asked once per destination.
+std::function<QString()> remoteUser(SshCommandRunner &ssh)
+{
+    return [&ssh, known = std::make_shared<std::pair<QString, QString>>()] {
+        const QString destination = ssh.destination();
+        if (destination.contains(QLatin1Char('@')))
+            return destination.section(QLatin1Char('@'), 0, 0);
+        if (known->first != destination || known->second.isEmpty()) {
+            const CommandResult result = ssh.run(QStringLiteral("id"), {QStringLiteral("-un")}, 30000);
+            known->first = destination;
+            known->second = result.ok() ? QString::fromLocal8Bit(result.out).trimmed() : QString();
+        }
+        return known->second;
+    };
+}
+
+} // namespace
 
 JobService::JobService(const QString &iniPath, QObject *parent)
     : QObject(parent)
@@ -32,11 +55,18 @@ JobService::JobService(const QString &iniPath, QObject *parent)
         std::make_unique<LimitedBackend>(*processes, [iniPath] { return JobSettings::maxParallelJobs(iniPath); }));
     auto commands = std::make_shared<LocalCommandRunner>();
     m_runners.push_back(commands);
-    // Another scheduler is one more dialect here, on either way of reaching it.
+    // Each scheduler on either way of reaching it: its commands run here, or
+    // through ssh to the host its own settings section names.
     addBackend(std::make_unique<ClusterBackend>(*commands, std::make_unique<SlurmDialect>(), iniPath));
-    auto ssh = std::make_shared<SshCommandRunner>([iniPath] { return JobSettings::slurm(iniPath).host; });
-    m_runners.push_back(ssh);
-    addBackend(std::make_unique<ClusterBackend>(*ssh, std::make_unique<SlurmDialect>(), iniPath));
+    addBackend(std::make_unique<ClusterBackend>(*commands, std::make_unique<SgeDialect>(), iniPath));
+    auto slurmSsh = std::make_shared<SshCommandRunner>(
+        [iniPath] { return JobSettings::cluster(QString::fromLatin1(JobSettings::slurmName), iniPath).host; });
+    m_runners.push_back(slurmSsh);
+    addBackend(std::make_unique<ClusterBackend>(*slurmSsh, std::make_unique<SlurmDialect>(), iniPath));
+    auto sgeSsh = std::make_shared<SshCommandRunner>(
+        [iniPath] { return JobSettings::cluster(QString::fromLatin1(JobSettings::sgeName), iniPath).host; });
+    m_runners.push_back(sgeSsh);
+    addBackend(std::make_unique<ClusterBackend>(*sgeSsh, std::make_unique<SgeDialect>(remoteUser(*sgeSsh)), iniPath));
 }
 
 JobService::~JobService()

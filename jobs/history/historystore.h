@@ -3,43 +3,22 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "jobs/history/historyfile.h"
+#include "jobs/history/historyrecord.h"
+#include "jobs/history/historyschema.h"
+#include "jobs/history/pendingwrites.h"
 #include "jobs/model/job.h"
 #include "jobs/results/resultsreader.h"
 
-class QSqlQuery;
-class QTimer;
-
+class HistoryWriter;
 class QSqlDatabase;
-
-// One recorded job: the job as it was last seen, where it was recorded, and
-// what its output said when it ended.
-struct HistoryRecord
-{
-    qint64 key = 0; // the record's own id, stable across sessions (job ids are per session)
-    Job job;
-    QString host;                   // the computer whose application recorded it
-    bool hasResults = false;        // the output was read at the end
-    ResultsReader::Results results; // meaningful when hasResults
-    QString reason;                 // why it failed or was lost
-};
-
-// Columns the history can be ordered by.
-enum class HistoryColumn { Key, Name, Structure, Task, Method, Where, State, Started, Duration, Energy, Gap, Outcome };
-
-struct HistoryQuery
-{
-    QString filter; // matched as a substring of the text columns; empty matches all
-    HistoryColumn sortColumn = HistoryColumn::Key;
-    bool descending = true; // newest first
-};
+class QTimer;
 
 // The job history: every job of every session in an SQLite file ("jobs.sqlite"
 // in the working directory) through Qt SQL. Each state change is written as its
@@ -49,7 +28,7 @@ class HistoryStore : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = HistorySchema::version;
     // How long a write waits for another connection's lock before this
     // session's records are kept in memory instead: the GUI thread waits.
     static constexpr int busyTimeoutMs = 250;
@@ -86,7 +65,7 @@ public:
     // True when the history is not written to a file this session.
     bool inMemory() const { return m_inMemory; }
     // Records of this session that wait in memory for the file.
-    int unwrittenCount() const { return int(m_unwrittenOrder.size()); }
+    int unwrittenCount() const { return m_pending.size(); }
     // Writes the records that wait in memory, when the file takes them now.
     // Returns true when none waits any more.
     bool flushUnwritten(int busyTimeout = 0);
@@ -132,40 +111,19 @@ signals:
     void writeFailed(const QString &text);
 
 private:
-    enum class OpenResult {
-        Opened,  // ready for reading and writing
-        Busy,    // readable, not writable now
-        Waiting, // sound as far as known, not usable now
-        Refused, // unfit: damaged, foreign, newer, read-only
-    };
-    // The latest state of a record that the file has not taken yet.
-    struct Unwritten
-    {
-        Job job;
-        std::optional<ResultsReader::Results> results;
-        QString reason;
-        bool inserted = false; // the file has a row for it (the key is the file's)
-    };
-
     void ensureOpen();
     void pollCheck();
     void finishCheck();
     void keepUnwritten(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
                        const QString &reason, bool inserted, const QString &why);
-    bool writeUnwritten(std::map<qint64, qint64> *newKeys);
     QString busyMessage(const QString &why) const;
     void retryWrites();
     void endBusySpell(int written);
-    static bool matches(const HistoryRecord &record, const QString &filter);
-    HistoryRecord unwrittenRecord(qint64 key) const;
     bool writeJob(qint64 key, const Job &job, const std::optional<ResultsReader::Results> &results,
                   const QString &reason);
-    static void bindJobFields(QSqlQuery &q, const Job &job);
-    static bool execWrite(QSqlQuery &q, qint64 key, const Job &job,
-                          const std::optional<ResultsReader::Results> &results, const QString &reason);
     std::optional<qint64> insertJob(const Job &job);
-    OpenResult openFile(const QString &path, QString *problem);
-    OpenResult openConnection(const QString &databaseName, QString *problem);
+    HistoryFile::OpenResult openFile(const QString &path, QString *problem);
+    HistoryFile::OpenResult openConnection(const QString &databaseName, QString *problem);
     void closeConnection();
     QSqlDatabase database() const;
 
@@ -173,20 +131,10 @@ private:
     QString m_path;
     bool m_inMemory = false;
     bool m_openPending = false;
-    // The check run ahead: its thread, what it found, and the file as it
-    // stood when it began (a file changed since is checked again).
-    std::thread m_checker;
+    IntegrityCheckAhead m_check;
     std::function<void()> m_afterCheck;
-    std::atomic<bool> m_checkFoundSound{false};
-    std::atomic<bool> m_checkDone{false};
-    QString m_checkedPath;
-    QByteArray m_checkedStamp;
-    bool m_checkedSound = false;
-    struct Statements;
-    std::unique_ptr<Statements> m_statements;
-    std::vector<qint64> m_unwrittenOrder; // keys in the order they first waited
-    std::map<qint64, Unwritten> m_unwritten;
-    qint64 m_nextProvisional = -1; // keys of records the file has no row for yet: negative
+    std::unique_ptr<HistoryWriter> m_writer; // set while the file is open
+    PendingWrites m_pending;
     bool m_spellNoticed = false;   // the user was told the file is busy
     bool m_waitingForFile = false; // the file could not even be opened for reading
     QTimer *m_retry;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "jobs/history/historystore.h"
 #include "jobs/service/historyrecorder.h"
@@ -178,6 +179,9 @@ private slots:
     void recordsOnlyWhatApplies_data();
     void recordsOnlyWhatApplies();
     void upgradesVersion1();
+    void upgradesVersion3();
+    void filterAgreesInFileAndMemory_data();
+    void filterAgreesInFileAndMemory();
     void csvHasEveryField();
     void checkAheadThenOpen();
 };
@@ -896,6 +900,12 @@ void TestHistoryStore::upgradesVersion1()
         // A file that version 2 upgraded kept those zeros: mended as it opens.
         QSqlQuery q(QSqlDatabase::database("raw"));
         QVERIFY(q.exec("UPDATE jobs SET gap=0, dipole=0 WHERE name IN ('ff', 'sp')"));
+        // Without what version 4 added, as version 2 left it.
+        for (const char *undo :
+             {"DROP TRIGGER jobs_text_insert", "DROP TRIGGER jobs_text_delete", "DROP TRIGGER jobs_text_update",
+              "DROP TABLE jobs_text", "DROP INDEX jobs_unsearchable", "ALTER TABLE jobs DROP COLUMN folded_job_text",
+              "ALTER TABLE jobs DROP COLUMN folded_result_text"})
+            QVERIFY2(q.exec(undo), undo);
         QVERIFY(q.exec("PRAGMA user_version=2"));
         q.finish();
         raw.close();
@@ -908,6 +918,218 @@ void TestHistoryStore::upgradesVersion1()
         if (r.job.name == "sp")
             QVERIFY(r.results.gap && r.results.dipole);
     }
+}
+
+// A history written by version 3 (tests/fixtures/history-v3.sqlite, three
+// jobs recorded by that version's store): upgraded in place with its rows
+// as they were, and found by the filter whatever the case of its letters.
+void TestHistoryStore::upgradesVersion3()
+{
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    QVERIFY(QFile::copy(TestSupport::fixture("history-v3.sqlite"), dbPath));
+    QVERIFY(QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner));
+    {
+        RawDatabase raw(dbPath);
+        QCOMPARE(raw.value("PRAGMA user_version").toInt(), 3);
+        raw.close();
+    }
+    HistoryStore store;
+    QCOMPARE(store.open(dbPath), QString());
+    QCOMPARE(QDir(dir.path()).entryList({"*unusable*"}, QDir::AllEntries), QStringList());
+    QCOMPARE(store.count(), 3);
+    std::map<QString, HistoryRecord> byName;
+    for (const HistoryRecord &r : store.records({}, 0, 10))
+        byName[r.job.name] = r;
+    const QString cafe = QString::fromUtf8("café");
+    const QString ether = QString::fromUtf8("ÉTHER");
+    const QString sofia = QString::fromUtf8("ΣΟΦΙΑ 水分子");
+    QCOMPARE(byName.size(), std::size_t(3));
+    QCOMPARE(byName[cafe].key, 1);
+    QCOMPARE(byName[cafe].job.state, JobState::Finished);
+    QCOMPARE(byName[cafe].job.commandLine, QString::fromUtf8("/usr/bin/xtb café.xyz --opt > café.out"));
+    QCOMPARE(byName[cafe].job.processStart, quint64(987654321));
+    QCOMPARE(byName[cafe].job.form, QStringLiteral(R"({"comboBox":"GFN2-xTB"})"));
+    QCOMPARE(byName[cafe].job.started, QDateTime::fromMSecsSinceEpoch(1700000001000, Qt::UTC));
+    QCOMPARE(byName[cafe].results.totalEnergy, std::optional<double>(-5.070544));
+    QCOMPARE(byName[cafe].results.iterations, std::optional<int>(4));
+    QCOMPARE(byName[cafe].results.converged, std::optional<bool>(true));
+    QCOMPARE(byName[ether].job.state, JobState::Failed);
+    QCOMPARE(byName[ether].job.exitStatus, std::optional<int>(1));
+    QCOMPARE(byName[ether].job.remoteFolder, QStringLiteral("/scratch/user/tessora/ether-1"));
+    QCOMPARE(byName[ether].reason, QString::fromUtf8("Überlauf im SCF"));
+    QCOMPARE(byName[ether].results.totalEnergy, std::nullopt);
+    QCOMPARE(byName[sofia].job.state, JobState::Running);
+    QCOMPARE(byName[sofia].job.method, QStringLiteral("GFN1-xTB"));
+
+    auto names = [&](HistoryStore &s, const char *filter) {
+        QStringList out;
+        for (const HistoryRecord &r : s.records({QString::fromUtf8(filter), HistoryColumn::Name, false}, 0, 10))
+            out << r.job.name;
+        return out;
+    };
+    QCOMPARE(names(store, "É"), QStringList({cafe, ether}));
+    QCOMPARE(names(store, "CAFÉ"), QStringList({cafe}));
+    QCOMPARE(names(store, "ü"), QStringList({ether}));
+    QCOMPARE(names(store, "ÜBERLAUF"), QStringList({ether}));
+    QCOMPARE(names(store, "σοφ"), QStringList({sofia}));
+    QCOMPARE(names(store, "水"), QStringList({sofia}));
+    QCOMPARE(names(store, "slurm-SSH"), QStringList({ether}));
+
+    // A job recorded after the upgrade is found as the earlier ones are.
+    Job job;
+    job.name = QString::fromUtf8("Éclair");
+    QVERIFY(store.add(job));
+    QCOMPARE(names(store, "É"), QStringList({cafe, ether, QString::fromUtf8("Éclair")}));
+    {
+        RawDatabase raw(dbPath);
+        QCOMPARE(raw.value("PRAGMA user_version").toInt(), HistoryStore::schemaVersion);
+        QCOMPARE(raw.value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        raw.close();
+    }
+    HistoryStore reopened;
+    QCOMPARE(reopened.open(dbPath), QString());
+    QCOMPARE(names(reopened, "éCL"), QStringList({QString::fromUtf8("Éclair")}));
+}
+
+// A filter finds the same records in the file (through SQL: the trigram
+// index from three characters on, a scan below) as among the records that
+// wait in memory while another program holds the file's lock.
+void TestHistoryStore::filterAgreesInFileAndMemory_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("found"); // found at least
+    QTest::addColumn<QStringList>("missed");
+    const auto u = [](const char *text) { return QString::fromUtf8(text); };
+    const auto list = [&](std::initializer_list<const char *> texts) {
+        QStringList out;
+        for (const char *text : texts)
+            out << u(text);
+        return out;
+    };
+    QTest::newRow("ASCII, 3+") << u("water") << list({"Water_Opt"}) << list({"plain"});
+    QTest::newRow("ASCII upper case, 3+") << u("WATER") << list({"Water_Opt"}) << list({"plain"});
+    QTest::newRow("ASCII mixed case, 2") << u("wA") << list({"Water_Opt"}) << list({"plain"});
+    QTest::newRow("ASCII, 1") << u("O") << list({"Water_Opt", "mol🧪a"}) << QStringList();
+    QTest::newRow("É, 1") << u("É") << list({"café", "ÉTHER"}) << list({"plain"});
+    QTest::newRow("é, 1") << u("é") << list({"café", "ÉTHER"}) << list({"plain"});
+    QTest::newRow("éT, 2") << u("éT") << list({"ÉTHER"}) << list({"café"});
+    QTest::newRow("CAFÉ, 3+") << u("CAFÉ") << list({"café"}) << list({"ÉTHER"});
+    QTest::newRow("éther, 3+") << u("éther") << list({"ÉTHER"}) << list({"café"});
+    QTest::newRow("ß, 1") << u("ß") << list({"Straße"}) << list({"STRASSE"});
+    QTest::newRow("capital ẞ, 1") << u("ẞ") << list({"Straße"}) << list({"STRASSE"});
+    QTest::newRow("STRAẞE, 3+") << u("STRAẞE") << list({"Straße"}) << list({"STRASSE"});
+    QTest::newRow("SS, 2") << u("SS") << list({"STRASSE"}) << list({"plain"});
+    QTest::newRow("Greek σ, 1") << u("σ") << list({"ΣΟΦΙΑ", "σοφία", "λόγος"}) << list({"plain"});
+    QTest::newRow("Greek Σ, 1") << u("Σ") << list({"ΣΟΦΙΑ", "σοφία", "λόγος"}) << list({"plain"});
+    QTest::newRow("Greek final ΟΣ, 2") << u("ΟΣ") << list({"λόγος"}) << list({"ΣΟΦΙΑ"});
+    QTest::newRow("Greek ΓΟΣ, 3+") << u("ΓΟΣ") << list({"λόγος"}) << list({"ΣΟΦΙΑ"});
+    QTest::newRow("Greek σοφ, 3+") << u("σοφ") << list({"ΣΟΦΙΑ", "σοφία"}) << list({"λόγος"});
+    QTest::newRow("CJK, 1") << u("水") << list({"水分子"}) << list({"plain"});
+    QTest::newRow("CJK, 2") << u("水分") << list({"水分子"}) << list({"plain"});
+    QTest::newRow("CJK, 3+") << u("水分子") << list({"水分子"}) << list({"plain"});
+    QTest::newRow("emoji, 1") << u("🧪") << list({"mol🧪a"}) << list({"plain"});
+    QTest::newRow("emoji, 2") << u("🧪A") << list({"mol🧪a"}) << list({"plain"});
+    QTest::newRow("emoji, 3+") << u("L🧪A") << list({"mol🧪a"}) << list({"plain"});
+    QTest::newRow("quote, 1") << u("'") << list({"it's"}) << list({"plain"});
+    QTest::newRow("quote, 3+") << u("T'S") << list({"it's"}) << list({"plain"});
+    QTest::newRow("double quote, 3+") << u("\"q\"") << list({"say \"q\""}) << list({"plain"});
+    QTest::newRow("%, 1") << u("%") << list({"50% yield"}) << list({"plain"});
+    QTest::newRow("%, 3+") << u("0% Y") << list({"50% yield"}) << list({"plain"});
+    QTest::newRow("_, 1") << u("_") << list({"Water_Opt"}) << list({"plain"});
+    QTest::newRow("_, 2") << u("r_") << list({"Water_Opt"}) << list({"plain"});
+    QTest::newRow("backslash, 1") << u("\\") << list({"C:\\mols\\x"}) << list({"plain"});
+    QTest::newRow("backslash, 2") << u("\\M") << list({"C:\\mols\\x"}) << list({"plain"});
+    QTest::newRow("backslash, 3+") << u("S\\X") << list({"C:\\mols\\x"}) << list({"plain"});
+    QTest::newRow("the reason, Ü, 1") << u("Ü") << list({"plain"}) << list({"café"});
+    QTest::newRow("the reason, 3+") << u("überLAUF") << list({"plain"}) << list({"café"});
+    QTest::newRow("empty") << QString() << list({"plain", "café", "水分子"}) << QStringList();
+    QTest::newRow("nothing") << u("no such text") << QStringList() << list({"plain", "café"});
+}
+
+void TestHistoryStore::filterAgreesInFileAndMemory()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, found);
+    QFETCH(QStringList, missed);
+    const QStringList recorded =
+        QString::fromUtf8("Water_Opt|café|ÉTHER|Straße|STRASSE|ΣΟΦΙΑ|σοφία|λόγος|水分子|mol🧪a|"
+                          "it's|say \"q\"|50% yield|C:\\mols\\x|plain")
+            .split('|');
+    QTemporaryDir dir;
+    // Every record once in each store; "plain" ends with a reason, which the filter searches too.
+    auto record = [&](HistoryStore &store) {
+        std::map<qint64, QString> keys;
+        for (const QString &name : recorded) {
+            Job job;
+            job.name = name;
+            const qint64 key = store.add(job).value();
+            keys[key] = name;
+            if (name == "plain") {
+                job.state = JobState::Failed;
+                ResultsReader::Results results;
+                results.readable = true;
+                store.update(key, job, results, QString::fromUtf8("Überlauf"));
+            }
+        }
+        return keys;
+    };
+    // The names records() lists and those position() places, each sorted: the
+    // records that wait come first in any order.
+    auto foundBy = [&](HistoryStore &store, const std::map<qint64, QString> &keys) {
+        const HistoryQuery query{filter, HistoryColumn::Name, false};
+        QStringList listed;
+        for (const HistoryRecord &r : store.records(query, 0, 100))
+            listed << r.job.name;
+        QStringList placed;
+        for (const auto &[key, name] : keys) {
+            if (store.position(query, key))
+                placed << name;
+        }
+        listed.sort();
+        placed.sort();
+        return std::make_pair(listed, placed);
+    };
+
+    HistoryStore inFile;
+    QCOMPARE(inFile.open(dir.filePath("file.sqlite")), QString());
+    const auto fileKeys = record(inFile);
+    QCOMPARE(inFile.unwrittenCount(), 0);
+    const auto [listedInFile, placedInFile] = foundBy(inFile, fileKeys);
+
+    const QString busyPath = dir.filePath("busy.sqlite");
+    HistoryStore inMemory;
+    QCOMPARE(inMemory.open(busyPath), QString());
+    int waiting = 0;
+    QStringList listedInMemory;
+    QStringList placedInMemory;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        other.setDatabaseName(busyPath);
+        other.open();
+        QSqlQuery holder(other);
+        if (holder.exec("BEGIN IMMEDIATE")) {
+            const auto memoryKeys = record(inMemory);
+            waiting = inMemory.unwrittenCount();
+            std::tie(listedInMemory, placedInMemory) = foundBy(inMemory, memoryKeys);
+            holder.exec("ROLLBACK");
+        }
+        holder.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
+    QCOMPARE(waiting, int(recorded.size()));
+
+    QCOMPARE(listedInMemory, listedInFile);
+    QCOMPARE(placedInFile, listedInFile);
+    QCOMPARE(placedInMemory, listedInMemory);
+    for (const QString &name : found)
+        QVERIFY2(listedInFile.contains(name), qPrintable(name + " not found: " + listedInFile.join(", ")));
+    // The host's name and the state are searched too: what they contain is found everywhere.
+    const bool everywhere = HistoryStore::hostName().contains(filter, Qt::CaseInsensitive) ||
+                            QStringLiteral("queued").contains(filter, Qt::CaseInsensitive);
+    for (const QString &name : missed)
+        QVERIFY2(everywhere || !listedInFile.contains(name), qPrintable(name + " found: " + listedInFile.join(", ")));
 }
 
 // main() as QtTest makes it without a window, and the children of the tests above.

@@ -40,7 +40,7 @@ QString columnText(const HistoryRecord &record, HistoryColumn column, const QStr
         return job.method;
     case HistoryColumn::Where: {
         const bool atHome = record.host.isEmpty() || record.host == here;
-        if (job.backend == QLatin1String("local") || job.backend.isEmpty())
+        if (job.ranOnThisComputer())
             return atHome ? QStringLiteral("this computer") : record.host;
         const QString scheduler = job.schedulerId.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(job.schedulerId);
         return QStringLiteral("cluster") + scheduler;

@@ -39,7 +39,7 @@ LocalBackend::~LocalBackend()
 
 QString LocalBackend::name() const
 {
-    return QStringLiteral("local");
+    return QString::fromLatin1(Job::localBackend);
 }
 
 SubmitResult LocalBackend::submit(const Job &job)

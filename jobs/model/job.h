@@ -31,7 +31,11 @@ struct Job
     QString commandLine;   // what the shell runs in the folder
     QString task;          // as chosen on the form
     QString method;
-    QString backend; // its backend's name in the job service: "local", "slurm", "slurm-ssh", ...
+    // Its backend's name in the job service (see the service's BackendNames);
+    // empty or localBackend for this computer.
+    QString backend;
+    static constexpr const char *localBackend = "local";
+    bool ranOnThisComputer() const { return backend.isEmpty() || backend == QLatin1String(localBackend); }
     // A remote cluster job's own folder there (absolute on the cluster); empty elsewhere.
     QString remoteFolder;
     // The whole form the job was launched with (a JSON object of its controls'

@@ -1,29 +1,14 @@
 #include "app/mainwindow.h"
 
-#include <QBrush>
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QFont>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QTextEdit>
-#include <QTimer>
-
-#include <utility>
-
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QStatusBar>
 
-#include "app/commandform.h"
-#include "app/resultsview.h"
-#include "jobs/model/launchrules.h"
+#include "app/joblist.h"
+#include "app/jobnotifications.h"
+#include "app/runcontroller.h"
 #include "jobs/service/jobservice.h"
 #include "tools/diagnostics.h"
 #include "tools/settingsstore.h"
@@ -39,35 +24,6 @@ bool mayUseFolder(const QString &)
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-void setProgressText(QMessageBox *box, const QString &text)
-{
-    if (!box)
-        return;
-    box->setText(text);
-    box->repaint();
-}
-
-// The batch's progress box. It has no buttons, and a message box without an
-// escape button refuses to close; that would also refuse the quit that
-// closing the main window starts (a quit first closes every window), and the
-// application would run on without a window.
-class ProgressBox : public QMessageBox
-{
-protected:
-    void closeEvent(QCloseEvent *event) override { QDialog::closeEvent(event); }
-};
-
-void closeLater(QMessageBox *box, int msec)
-{
-    if (!box)
-        return;
-    QTimer::singleShot(msec, box, [box] {
-        box->close();
-        box->deleteLater();
-    });
-}
-
-constexpr int entryJobRole = Qt::UserRole;
 // How long a diagnostic line stays in the status bar.
 constexpr int statusTimeoutMs = 10000;
 
@@ -75,13 +31,14 @@ constexpr int statusTimeoutMs = 10000;
 
 JobId Ui_MainWindow::entryJob(const QListWidgetItem *item)
 {
-    return item ? item->data(entryJobRole).toLongLong() : 0;
+    return JobList::entryJob(item);
 }
 
 void Ui_MainWindow::setupJobs()
 {
     jobs = std::make_unique<JobService>(QString::fromLatin1(SettingsStore::fileName));
     jobs->setFolderQuestion(mayUseFolder);
+    m_jobList = std::make_unique<JobList>(*listWidget_2, *jobs, centralwidget);
     QObject *ctx = mainWindow;
     // While a cluster takes a submission the window paints and watches on,
     // but holds clicks and keys back until the answer is in; the cursor says so.
@@ -107,54 +64,11 @@ void Ui_MainWindow::setupJobs()
         });
     }
     QObject::connect(jobs.get(), &JobService::jobEnded, ctx, [this](JobId id) { jobEnded(id); });
-    QObject::connect(jobs.get(), &JobService::jobChanged, ctx, [this](JobId id) { markEntry(id); });
+    QObject::connect(jobs.get(), &JobService::jobChanged, ctx, [this](JobId id) { m_jobList->markEntry(id); });
     // Queued: a line may come from any thread, and the bar lives on this one.
     QObject::connect(
         Diagnostics::sink(), &Diagnostics::Sink::lineWritten, ctx, [this](const QString &text) { showStatus(text); },
         Qt::QueuedConnection);
-}
-
-void Ui_MainWindow::markEntry(JobId id)
-{
-    const Job *job = jobs->find(id);
-    if (!job)
-        return;
-    for (int row = 0; row < listWidget_2->count(); ++row) {
-        QListWidgetItem *entry = listWidget_2->item(row);
-        if (entryJob(entry) != id)
-            continue;
-        // A job that waits for its turn (local limit, or the scheduler) looks so.
-        const bool waiting = job->state == JobState::Queued;
-        QFont font = entry->font();
-        font.setItalic(waiting);
-        entry->setFont(font);
-        entry->setForeground(waiting ? QBrush(Qt::gray) : QBrush());
-        entry->setToolTip(waiting ? QStringLiteral("Queued: waits for its turn to start") : QString());
-        return;
-    }
-}
-
-void Ui_MainWindow::showEntryMenu(const QPoint &at)
-{
-    const JobId id = entryJob(listWidget_2->itemAt(at));
-    if (!id)
-        return;
-    QMenu menu(listWidget_2);
-    QAction *results = menu.addAction(QStringLiteral("Results..."));
-    results->setObjectName(QStringLiteral("entryResults"));
-    QObject::connect(results, &QAction::triggered, listWidget_2, [this, id] { showJobResults(id); });
-    menu.exec(listWidget_2->viewport()->mapToGlobal(at));
-}
-
-void Ui_MainWindow::showJobResults(JobId id)
-{
-    const Job *job = jobs->find(id);
-    if (!job)
-        return;
-    const JobResults::Location where{job->name, job->folder, QDir(job->folder).absoluteFilePath(job->outputFile), {}};
-    auto *view = new ResultsView(
-        where, [] { return SettingsStore::read(QString::fromLatin1(SettingsStore::jmolPathKey)); }, centralwidget);
-    view->show();
 }
 
 void Ui_MainWindow::showStatus(const QString &text)
@@ -165,139 +79,17 @@ void Ui_MainWindow::showStatus(const QString &text)
 
 void Ui_MainWindow::run_xtb_calculation()
 {
-    const FormState form = readFormState();
-    const QString jobName = form.form.jobName;
-    const QString nameProblem = LaunchRules::jobNameProblem(jobName);
-    if (!nameProblem.isEmpty()) {
-        QMessageBox::warning(nullptr, QStringLiteral("Invalid job name"), nameProblem);
-        return;
-    }
-    const JobService::Launched launched = jobs->launch(JobRequest{form, jobName, form.structurePath});
-    const JobId id = launched.id;
-    if (!id) {
-        if (launched.refusalForUser)
-            QMessageBox::warning(nullptr, QStringLiteral("Job not submitted"), launched.refusal);
-        return;
-    }
-
-    process_ids.insert(jobName, id);
-    auto *entry = new QListWidgetItem(jobName);
-    entry->setData(entryJobRole, id);
-    listWidget_2->addItem(entry);
-    markEntry(id);
-    // A job that ended at once is reported through the event loop, after
-    // its entry exists.
+    m_runs->run();
 }
 
 JobId Ui_MainWindow::modified_run_xtb_calculation(const QString &fullPath, const QString &itemName)
 {
-    const JobRequest item{readFormState(), itemName, fullPath};
-    JobId id = 0;
-    if (runningBatch) {
-        id = runningBatch->add(item);
-    } else {
-        const std::unique_ptr<JobService::Batch> alone = jobs->startBatch();
-        id = alone->add(item);
-        for (const JobId went : alone->finish())
-            id = went;
-    }
-    if (id)
-        process_ids.insert(lineEdit->text(), id);
-    return id;
+    return m_runs->runItem(fullPath, itemName);
 }
 
 void Ui_MainWindow::run_batch_calculation()
 {
-    clearStatusLines();
-    listWidget_2->addItem(QStringLiteral("Running batch job... Grab a coffee :)"));
-
-    QPointer<QMessageBox> progress = new ProgressBox();
-    progress->setWindowTitle(QStringLiteral("Batch Job Progress"));
-    progress->setIcon(QMessageBox::Information);
-    progress->setStandardButtons(QMessageBox::NoButton);
-    progress->setWindowModality(Qt::NonModal);
-    // Closing the main window ends the application also while the box shows.
-    progress->setAttribute(Qt::WA_QuitOnClose, false);
-    progress->show();
-
-    QMessageBox warning(QMessageBox::Warning, QStringLiteral("Warning"),
-                        QStringLiteral("Caution, this will run calculations on all structures loaded in the "
-                                       "'Loaded structures' window. This might take some time."),
-                        QMessageBox::Ok | QMessageBox::Cancel);
-    if (warning.exec() != QMessageBox::Ok) {
-        clearStatusLines();
-        listWidget_2->addItem(QStringLiteral("Batch job canceled"));
-        setProgressText(progress, QStringLiteral("Batch job canceled"));
-        closeLater(progress, 2000);
-        return;
-    }
-
-    const int count = listWidget->count();
-    if (count > 0) {
-        // The command and input the items are made from, shown as Load
-        // settings shows them.
-        pushButton_2->click();
-    }
-    const std::unique_ptr<JobService::Batch> batch = jobs->startBatch();
-    // A batch started from the events below has its own items.
-    JobService::Batch *const outer = std::exchange(runningBatch, batch.get());
-    // Items whose names collide in one folder (water.xyz, water.mol) get
-    // names of their own, so no two share a folder or an output.
-    QStringList paths;
-    for (int row = 0; row < count && row < listWidget->count(); ++row)
-        paths << listWidget->item(row)->text();
-    const QStringList names = LaunchRules::itemNames(paths);
-    std::vector<JobId> launched; // those that went at once; the rest come from finish()
-    for (int row = 0; row < count; ++row) {
-        // Rows removed while events ran are skipped; they still count as
-        // handled, so the progress reaches its end.
-        QString renamed;
-        if (row < listWidget->count()) {
-            listWidget->setCurrentRow(row);
-            if (QListWidgetItem *item = listWidget->currentItem()) {
-                const QString path = item->text();
-                // A row that changed meanwhile is named as it stands now.
-                const QString name = row < paths.size() && path == paths.at(row) ? names.at(row) : QString();
-                if (!name.isEmpty() && name != LaunchRules::itemName(path)) {
-                    renamed = QStringLiteral(" (%1 as %2)").arg(LaunchRules::fileNamePart(path), name);
-                    Diagnostics::line(QStringLiteral("%1 runs as %2: another structure in its folder is named %3")
-                                          .arg(LaunchRules::fileNamePart(path), name, LaunchRules::itemName(path)));
-                }
-                launched.push_back(modified_run_xtb_calculation(path, name));
-            }
-        }
-        setProgressText(progress, QStringLiteral("Jobs completed: %1/%2").arg(row + 1).arg(count) + renamed);
-        QCoreApplication::processEvents();
-    }
-    runningBatch = outer;
-    // Items that waited go now, as one job array.
-    const std::vector<JobId> ids = batch->finish();
-    launched.insert(launched.end(), ids.begin(), ids.end());
-    watchBatch(launched);
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        if (*it) {
-            process_ids.insert(lineEdit->text(), *it);
-            break;
-        }
-    }
-    // As for RUN JOB, a scheduler's refusal is the user's to read.
-    if (batch->refusalForUser())
-        QMessageBox::warning(nullptr, QStringLiteral("Batch not submitted"), batch->refusal());
-
-    clearStatusLines();
-    listWidget_2->addItem(QStringLiteral("Hurray... Batch job finished"));
-    setProgressText(progress, QStringLiteral("Hurray... Batch job finished"));
-    QTimer::singleShot(3000, listWidget_2, [this] { clearStatusLines(); });
-    closeLater(progress, 3000);
-}
-
-void Ui_MainWindow::clearStatusLines()
-{
-    // Entries of running jobs stay: they are how a job is followed and stopped.
-    for (int row = listWidget_2->count() - 1; row >= 0; --row) {
-        if (!entryJob(listWidget_2->item(row)))
-            delete listWidget_2->takeItem(row);
-    }
+    m_runs->runBatch();
 }
 
 void Ui_MainWindow::jobEnded(JobId id)
@@ -306,35 +98,20 @@ void Ui_MainWindow::jobEnded(JobId id)
     if (!job)
         return;
     // Only the job's own entry goes; another job of the same name keeps its entry.
-    removeJobEntry(id);
+    m_jobList->removeEntry(id);
     if (job->batchItem)
-        batchItemEnded(id, job->state);
+        m_notifications->batchItemEnded(id, job->state);
     emit job_monitor->job_finished(job->name);
-}
-
-void Ui_MainWindow::removeJobEntry(JobId id)
-{
-    for (int row = 0; row < listWidget_2->count(); ++row) {
-        if (entryJob(listWidget_2->item(row)) == id) {
-            delete listWidget_2->takeItem(row);
-            return;
-        }
-    }
 }
 
 void Ui_MainWindow::remove_job_from_list(const QString &jobName)
 {
-    for (int row = 0; row < listWidget_2->count(); ++row) {
-        if (listWidget_2->item(row)->text() == jobName) {
-            delete listWidget_2->takeItem(row);
-            return;
-        }
-    }
+    m_jobList->removeText(jobName);
 }
 
 void Ui_MainWindow::stop_job()
 {
-    stopJob(entryJob(listWidget_2->currentItem()));
+    stopJob(m_jobList->currentJob());
 }
 
 void Ui_MainWindow::stopJob(JobId id)

@@ -14,8 +14,14 @@
 #include <QTimer>
 
 #include "app/appinfo.h"
+#include "app/controltable.h"
 #include "app/firstpaint.h"
+#include "app/historymenu.h"
 #include "app/historywindow.h"
+#include "app/joblist.h"
+#include "app/jobnotifications.h"
+#include "app/presetsmenu.h"
+#include "app/runcontroller.h"
 #include "app/trmainwindow.h"
 #include "jobs/service/jobservice.h"
 #include "tools/resourcesampler.h"
@@ -76,6 +82,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     // them their texts and the initial selections; nothing is connected yet,
     // so building the window runs no handler.
     Ui_MainWindowForm::setupUi(MainWindow);
+    m_controls = std::make_unique<ControlTable>(*this);
     setProgramFactTexts(*this, MainWindow);
     afterFirstPaint(MainWindow, [this] { setMakersLink(*this); });
     QObject::connect(actionDefine_xtb_path, &QAction::triggered, MainWindow, [this] { define_xtb_path(); });
@@ -121,7 +128,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
                      [this](QListWidgetItem *item) { display_job_content(item); });
     listWidget_2->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(listWidget_2, &QWidget::customContextMenuRequested, ctx,
-                     [this](const QPoint &at) { showEntryMenu(at); });
+                     [this](const QPoint &at) { m_jobList->showEntryMenu(at); });
     QObject::connect(pushButton_5, &QPushButton::clicked, ctx, [this] { stop_job(); });
     QObject::connect(pushButton_6, &QPushButton::clicked, ctx, [this] { open_with_jmol(); });
     QObject::connect(pushButton_4, &QPushButton::clicked, ctx, [this] { remove_selected_structure(); });
@@ -150,7 +157,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     }
 
     createJobsMenu();
-    setUpJobHistory();
+    m_runs = std::make_unique<RunController>(*this, *m_controls, *jobs, *m_jobList, *m_notifications, process_ids);
 }
 
 void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)

@@ -4,13 +4,11 @@
 #include <QString>
 
 #include <memory>
-#include <set>
-#include <vector>
 
-#include "jobs/model/job.h"
 #include "app/jobmonitor.h"
-#include "jobs/service/jobservice.h"
 #include "app/processregistry.h"
+#include "jobs/model/job.h"
+#include "jobs/service/jobservice.h"
 #include "setup/formstate.h"
 #include "ui_mainwindow.h"
 
@@ -20,21 +18,27 @@ class QMainWindow;
 class QSystemTrayIcon;
 class QTimer;
 
-class DesktopNotifier;
-
-class JobService;
-class ResourceSampler;
-struct HistoryRecord;
-struct StructureFields;
+class ControlTable;
+class HistoryMenu;
 class HistoryWindow;
+class JobList;
+class JobNotifications;
+class JobService;
+class PresetsMenu;
+class ResourceSampler;
+class RunController;
+struct StructureFields;
 
 // The one main-window object: a plain class that holds a pointer to every
-// control and carries every handler. The controls, their geometry and texts
-// come from the Designer form mainwindow.ui (Ui_MainWindowForm, made by uic);
-// this class adds the texts built from program facts, the initial states and
-// the wiring. It has no toolkit base; its handlers are attached to signals
-// with the main window as the context object, so they always run on the GUI
-// thread.
+// control and the handlers the wiring and the tests know by name. The
+// controls, their geometry and texts come from the Designer form
+// mainwindow.ui (Ui_MainWindowForm, made by uic); this class adds the texts
+// built from program facts, the initial states and the wiring. The job
+// handlers forward to objects with their own state: the control table, the
+// run controller, the running-jobs list, the notifications, the presets and
+// the history menu. It has no toolkit base; its handlers are attached to
+// signals with the main window as the context object, so they always run on
+// the GUI thread.
 class Ui_MainWindow : public Ui_MainWindowForm
 {
 public:
@@ -64,14 +68,12 @@ public:
     void updateComboBox5();
     void updateComboBox6();
     void remove_selected_structure();
+    // RUN JOB, a batch item, RUN BATCH: the run controller's.
     void run_xtb_calculation();
-    // A batch item; `itemName` names its folder, output and job (empty: the
-    // structure's name without its extension). Its job, or 0 when it did not
-    // go (or waits to go with the batch).
     JobId modified_run_xtb_calculation(const QString &fullPath, const QString &itemName = QString());
     void run_batch_calculation();
     // Takes the first entry of that text out of the running-jobs list. Jobs'
-    // own entries go by their id (removeJobEntry): two jobs may share a name.
+    // own entries go by their id: two jobs may share a name.
     void remove_job_from_list(const QString &jobName);
     void stop_job();
     void load_structure();
@@ -87,12 +89,12 @@ public:
     // Makes the window no larger than `available` (the screen's area without
     // panels); a window made smaller opens scrolled to the run controls.
     void fitToScreen(const QRect &available);
-    // The whole form as a value, and back. Writing sets the controls in an
-    // order the interlocks allow, so their enabled states follow as a user's
-    // clicks would make them; `withJob` also sets the job name, selects (or
-    // loads) the structure and puts in the command and input text. Returns
-    // what could not be set, and in `structureSelected` whether the
-    // structure could be selected.
+    // The whole form as a value, and back, through the control table.
+    // Writing sets the controls in an order the interlocks allow, so their
+    // enabled states follow as a user's clicks would make them; `withJob`
+    // also sets the job name, selects (or loads) the structure and puts in
+    // the command and input text. Returns what could not be set, and in
+    // `structureSelected` whether the structure could be selected.
     FormState readFormState() const;
     QStringList writeFormState(const FormState &state, bool withJob, bool *structureSelected = nullptr);
     // Selects (or loads) `path`; a missing one is named in the I/O fields
@@ -102,49 +104,24 @@ public:
     // The "Jobs" menu after "File", built after the form; every job command
     // goes into it here.
     void createJobsMenu();
-    void showJobHistory();
-    // Records every job in "jobs.sqlite" in the working directory, and takes
-    // up the jobs an earlier run left once the window is up.
-    void setUpJobHistory();
     void setupJobsMenu(QMainWindow *MainWindow);
-    // The Jobs menu's presets: "Save settings as preset..." and the "Presets" submenu.
-    void setupPresetsMenu();
+    void showJobHistory();
+    // The presets menu's.
     void fillPresetsMenu();
     void savePreset();
-    // Sets the form as "Use these settings" does, leaving the structure and job name.
-    void applyPreset(const QString &name);
     void renamePreset(const QString &name);
     void deletePreset(const QString &name);
-    // A desktop notification when a job or a whole batch ends while the
-    // window is not the active one; [General] notifications=false in
-    // settings.ini (or the Jobs menu's check mark) turns it off.
-    static constexpr const char *notificationsKey = "notifications";
-    void setupNotifications();
-    void notifyJobEnd(const QString &text, JobId id);
-    void notifyIfAway(const QString &text);
-    // Counts a batch's items from their launch to the end of the last.
-    void watchBatch(const std::vector<JobId> &ids);
-    void batchItemEnded(JobId id, JobState state);
-    // "Use these settings" and "Run again" of the history window.
-    void reuseJob(const HistoryRecord &record, bool runAgain);
 
-    // The job model behind the running-jobs list and the output monitor.
+    // The job service and its events.
     void setupJobs();
     void jobEnded(JobId id);
-    void removeJobEntry(JobId id);
-    // Removes the batch's status lines from the running-jobs list.
-    void clearStatusLines();
     // Stops the job with everything it started; the end and any failure
     // come back later. Nothing happens for an unknown or ended job.
     void stopJob(JobId id);
     // Asks whether the `count` jobs that still waited for their turn when the
     // application last ended go on waiting; true when they do.
     bool askStartWaitingJobs(int count);
-    void markEntry(JobId id);
     void showStatus(const QString &text);
-    // The running-jobs entry's menu: the job's results view.
-    void showEntryMenu(const QPoint &at);
-    void showJobResults(JobId id);
     // The job a running-jobs entry was made for; 0 for a status line.
     static JobId entryJob(const QListWidgetItem *item);
 
@@ -164,33 +141,30 @@ public:
     QTimer *update_timer = nullptr;
     JobId monitoredJob = 0; // the job whose output the monitor shows
     bool tailPending = false;
-    // The batch whose items RUN BATCH is preparing, while it does.
-    JobService::Batch *runningBatch = nullptr;
     // What the status bar shows while the cluster does not answer; empty otherwise.
     QString clusterNotice;
 
-    // Job history
+    // The Jobs menu's entries made after the form
     QMenu *menuJobs = nullptr;
     QAction *actionJob_history = nullptr;
     QAction *actionSave_preset = nullptr;
     QMenu *menuPresets = nullptr;
-
-    // Notifications
-    struct PendingBatch
-    {
-        std::set<JobId> open;
-        std::vector<JobState> ended;
-    };
-    DesktopNotifier *notifier = nullptr;
-    QSystemTrayIcon *trayIcon = nullptr;
     QAction *actionNotifications = nullptr;
-    std::vector<PendingBatch> pendingBatches;
-    QString historyNotice; // why the history file could not be used, when it could not
-    QPointer<HistoryWindow> historyWindow;
+    QPointer<HistoryWindow> historyWindow; // once shown
 
     // Resource readouts
     QTimer *cpu_timer = nullptr;
     QTimer *ram_timer = nullptr;
     QTimer *hdd_timer = nullptr;
     std::unique_ptr<ResourceSampler> resourceSampler;
+
+private:
+    // The objects the handlers forward to, each with its own state; made
+    // after the service, gone before it.
+    std::unique_ptr<ControlTable> m_controls;
+    std::unique_ptr<JobList> m_jobList;
+    std::unique_ptr<JobNotifications> m_notifications;
+    std::unique_ptr<PresetsMenu> m_presets;
+    std::unique_ptr<HistoryMenu> m_history;
+    std::unique_ptr<RunController> m_runs;
 };

@@ -1,4 +1,3 @@
-#include "app/commandform.h"
 #include "app/mainwindow.h"
 
 #include <QCheckBox>
@@ -17,79 +16,15 @@
 
 #include <cstdio>
 
+#include "app/controltable.h"
 #include "app/trmainwindow.h"
-#include "tools/diagnostics.h"
 #include "setup/commandbuilder.h"
 #include "setup/ensemblesplitter.h"
 #include "setup/interlocks.h"
 #include "setup/iopaths.h"
 #include "setup/spinstate.h"
 #include "setup/structurereader.h"
-
-CommandForm readCommandForm(const Ui_MainWindow &ui)
-{
-    CommandForm form;
-    form.task = ui.comboBox->currentText();
-    form.method = ui.comboBox_2->currentText();
-    form.spinPolarized = ui.checkBox_10->isChecked();
-    form.charge = ui.comboBox_5->currentText();
-    form.unpairedElectrons = ui.comboBox_6->currentText();
-    form.useSolvent = ui.checkBox->isChecked();
-    form.solventModel = ui.comboBox_12->currentText();
-    form.solvent = ui.comboBox_11->currentText();
-    form.cpuCount = ui.lineEdit_6->text();
-
-    form.gradients = ui.checkBox_8->isChecked();
-    form.accuracy = ui.lineEdit_7->text();
-    form.iterations = ui.lineEdit_11->text();
-    form.electronicTemperature = ui.lineEdit_12->text();
-    form.densityCube = ui.checkBox_20->isChecked();
-    form.cubeStep = ui.lineEdit_14->text();
-    form.molden = ui.checkBox_18->isChecked();
-    form.espAndCosmo = ui.checkBox_19->isChecked();
-    form.spinDensityCube = ui.checkBox_28->isChecked();
-
-    form.engine = ui.comboBox_10->currentText();
-    form.level = ui.comboBox_9->currentText();
-    form.cycles = ui.lineEdit_4->text();
-    form.fix = ui.checkBox_7->isChecked();
-    form.fixType = ui.comboBox_15->currentText();
-    form.constrain = ui.checkBox_9->isChecked();
-    form.constrainType = ui.comboBox_18->currentText();
-
-    form.ionizationPotential = ui.checkBox_15->isChecked();
-    form.electronAffinity = ui.checkBox_16->isChecked();
-    form.electrophilicity = ui.checkBox_13->isChecked();
-    form.fukui = ui.checkBox_17->isChecked();
-    form.espCharges = ui.checkBox_14->isChecked();
-    form.dipole = ui.checkBox_21->isChecked();
-    form.mulliken = ui.checkBox_22->isChecked();
-    form.centerOfMass = ui.checkBox_23->isChecked();
-    form.wiberg = ui.checkBox_24->isChecked();
-    form.orbitalLocalization = ui.checkBox_25->isChecked();
-    form.fod = ui.checkBox_26->isChecked();
-    form.spinPopulation = ui.checkBox_27->isChecked();
-
-    form.preOptimization = ui.comboBox_8->currentText();
-    form.mdTemperature = ui.lineEdit_8->text();
-    form.mdTime = ui.lineEdit_9->text();
-    form.dump = ui.lineEdit_3->text();
-    form.step = ui.lineEdit_13->text();
-    form.velocities = ui.comboBox_7->currentText();
-    form.nvt = ui.comboBox_3->currentText();
-    form.hydrogenMass = ui.lineEdit_5->text();
-    form.shake = ui.comboBox_16->currentText();
-    form.mdAccuracy = ui.lineEdit_10->text();
-    form.restart = ui.comboBox_4->currentText();
-    form.mdConstrain = ui.checkBox_5->isChecked();
-    form.mdConstrainType = ui.comboBox_13->currentText();
-    form.confine = ui.checkBox_6->isChecked();
-    form.confinement = ui.comboBox_14->currentText();
-
-    form.structureName = ui.lineEdit_15->text();
-    form.jobName = ui.lineEdit->text();
-    return form;
-}
+#include "tools/diagnostics.h"
 
 namespace {
 
@@ -268,7 +203,7 @@ void Ui_MainWindow::on_task_changed()
 
 void Ui_MainWindow::get_command_button()
 {
-    const CommandTexts texts = CommandBuilder::build(readCommandForm(*this));
+    const CommandTexts texts = CommandBuilder::build(m_controls->read().form);
     textEdit_5->setPlainText(texts.inputText);
     if (!texts.inputFileText.isEmpty()) {
         // The token stays in the command even when the file cannot be

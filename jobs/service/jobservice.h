@@ -22,9 +22,10 @@ class JobTable;
 
 // The one door to jobs. It owns the job table, the backends by name, the
 // history they are recorded in and the take-up of jobs an earlier run left
-// behind; a caller hands it plain values (a prepared request, ids) and hears
-// back through its signals. It alone decides where a job goes and how it
-// ended. Lives on the GUI thread.
+// behind; a caller hands it plain values (the form and the command as the
+// user sees them, ids) and hears back through its signals. It alone decides
+// where a job goes, which xtb it runs, its command line and how it ended.
+// Lives on the GUI thread.
 class JobService : public QObject
 {
     Q_OBJECT

@@ -1,13 +1,15 @@
-#include "app/mainwindow.h"
+#include "app/presetsmenu.h"
 
 #include <QAction>
 #include <QDir>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTextEdit>
 
+#include "app/controltable.h"
 #include "app/trmainwindow.h"
 #include "tools/presetstore.h"
 
@@ -42,113 +44,115 @@ QString menuText(const QString &name)
 
 } // namespace
 
-void Ui_MainWindow::setupPresetsMenu()
+PresetsMenu::PresetsMenu(QMainWindow &window, QMenu &menu, const ControlTable &controls, Actions actions)
+    : m_window(window)
+    , m_controls(controls)
+    , m_actions(std::move(actions))
 {
-    actionSave_preset = new QAction(trMainWindow("Save settings as preset..."), mainWindow);
-    actionSave_preset->setObjectName(QStringLiteral("actionSave_preset"));
-    menuPresets = new QMenu(trMainWindow("Presets"), menuJobs);
-    menuPresets->setObjectName(QStringLiteral("menuPresets"));
-    menuPresets->menuAction()->setObjectName(QStringLiteral("actionPresets"));
-    menuJobs->addAction(actionSave_preset);
-    menuJobs->addMenu(menuPresets);
-    QObject::connect(actionSave_preset, &QAction::triggered, mainWindow, [this] { savePreset(); });
-    // The file may change outside the program: the entries are made anew each time.
-    QObject::connect(menuPresets, &QMenu::aboutToShow, mainWindow, [this] { fillPresetsMenu(); });
-    fillPresetsMenu();
+    m_save = new QAction(trMainWindow("Save settings as preset..."), &window);
+    m_save->setObjectName(QStringLiteral("actionSave_preset"));
+    m_presets = new QMenu(trMainWindow("Presets"), &menu);
+    m_presets->setObjectName(QStringLiteral("m_presets"));
+    m_presets->menuAction()->setObjectName(QStringLiteral("actionPresets"));
+    menu.addAction(m_save);
+    menu.addMenu(m_presets);
+    QObject::connect(m_save, &QAction::triggered, &window, [this] { save(); });
+    QObject::connect(m_presets, &QMenu::aboutToShow, &window, [this] { fill(); });
+    fill();
 }
 
-void Ui_MainWindow::fillPresetsMenu()
+void PresetsMenu::fill()
 {
-    menuPresets->clear();
+    m_presets->clear();
     const PresetStore store;
     const QString problem = store.problem();
     if (!problem.isEmpty()) {
-        menuPresets->addAction(problem)->setEnabled(false);
+        m_presets->addAction(problem)->setEnabled(false);
         return;
     }
     const QStringList names = store.names();
     if (names.isEmpty()) {
-        menuPresets->addAction(trMainWindow("No presets yet"))->setEnabled(false);
+        m_presets->addAction(trMainWindow("No presets yet"))->setEnabled(false);
         return;
     }
     for (const QString &name : names)
-        QObject::connect(menuPresets->addAction(menuText(name)), &QAction::triggered, mainWindow,
-                         [this, name] { applyPreset(name); });
-    menuPresets->addSeparator();
-    QMenu *rename = menuPresets->addMenu(trMainWindow("Rename"));
-    QMenu *remove = menuPresets->addMenu(trMainWindow("Delete"));
+        QObject::connect(m_presets->addAction(menuText(name)), &QAction::triggered, &m_window,
+                         [this, name] { apply(name); });
+    m_presets->addSeparator();
+    QMenu *renameMenu = m_presets->addMenu(trMainWindow("Rename"));
+    QMenu *removeMenu = m_presets->addMenu(trMainWindow("Delete"));
     for (const QString &name : names) {
-        QObject::connect(rename->addAction(menuText(name)), &QAction::triggered, mainWindow,
-                         [this, name] { renamePreset(name); });
-        QObject::connect(remove->addAction(menuText(name)), &QAction::triggered, mainWindow,
-                         [this, name] { deletePreset(name); });
+        QObject::connect(renameMenu->addAction(menuText(name)), &QAction::triggered, &m_window,
+                         [this, name] { rename(name); });
+        QObject::connect(removeMenu->addAction(menuText(name)), &QAction::triggered, &m_window,
+                         [this, name] { remove(name); });
     }
 }
 
-void Ui_MainWindow::savePreset()
+void PresetsMenu::save()
 {
     bool ok = false;
-    const QString name = QInputDialog::getText(mainWindow, trMainWindow("Save settings as preset"),
+    const QString name = QInputDialog::getText(&m_window, trMainWindow("Save settings as preset"),
                                                trMainWindow("Preset name:"), QLineEdit::Normal, QString(), &ok);
     if (!ok)
         return;
     PresetStore store;
     if (const QString bad = PresetStore::nameProblem(name); !bad.isEmpty()) {
-        QMessageBox::warning(mainWindow, trMainWindow("Preset not saved"), bad);
+        QMessageBox::warning(&m_window, trMainWindow("Preset not saved"), bad);
         return;
     }
-    if (!mayReplace(mainWindow, store))
+    if (!mayReplace(&m_window, store))
         return;
     if (store.names().contains(name) &&
-        QMessageBox::question(mainWindow, trMainWindow("Save settings as preset"),
+        QMessageBox::question(&m_window, trMainWindow("Save settings as preset"),
                               trMainWindow("A preset \"%1\" exists already. Replace it?").arg(name),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
-    if (const QString why = store.save(name, readFormState()); !why.isEmpty()) {
-        QMessageBox::warning(mainWindow, trMainWindow("Preset not saved"), why);
+    if (const QString why = store.save(name, m_controls.read()); !why.isEmpty()) {
+        QMessageBox::warning(&m_window, trMainWindow("Preset not saved"), why);
         return;
     }
-    showStatus(trMainWindow("Preset \"%1\" saved").arg(name));
+    m_actions.showStatus(trMainWindow("Preset \"%1\" saved").arg(name));
 }
 
-void Ui_MainWindow::applyPreset(const QString &name)
+void PresetsMenu::apply(const QString &name)
 {
     const PresetStore store;
     const std::optional<FormState> state = store.load(name);
     if (!state) {
         const QString problem = store.problem();
-        QMessageBox::warning(mainWindow, trMainWindow("Preset not applied"),
+        QMessageBox::warning(&m_window, trMainWindow("Preset not applied"),
                              problem.isEmpty() ? trMainWindow("There is no preset \"%1\".").arg(name) : problem);
         return;
     }
-    QStringList problems = writeFormState(*state, false);
+    const QStringList problems = m_controls.write(*state, false);
     // The command for the structure and job name as they are, with the
     // preset's own input text (it may have been edited by hand).
-    get_command_button();
-    textEdit_5->setPlainText(state->inputText);
+    m_actions.buildCommand();
+    m_actions.setInputText(state->inputText);
     QString report = trMainWindow("Preset \"%1\" applied").arg(name);
     if (!problems.isEmpty())
         report += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
-    showStatus(report);
+    m_actions.showStatus(report);
 }
 
-void Ui_MainWindow::renamePreset(const QString &name)
+void PresetsMenu::rename(const QString &name)
 {
     bool ok = false;
-    const QString to = QInputDialog::getText(mainWindow, trMainWindow("Rename preset"), trMainWindow("New name:"),
+    const QString to = QInputDialog::getText(&m_window, trMainWindow("Rename preset"), trMainWindow("New name:"),
                                              QLineEdit::Normal, name, &ok);
     if (!ok)
         return;
     if (const QString why = PresetStore().rename(name, to); !why.isEmpty())
-        QMessageBox::warning(mainWindow, trMainWindow("Preset not renamed"), why);
+        QMessageBox::warning(&m_window, trMainWindow("Preset not renamed"), why);
 }
 
-void Ui_MainWindow::deletePreset(const QString &name)
+void PresetsMenu::remove(const QString &name)
 {
-    if (QMessageBox::question(mainWindow, trMainWindow("Delete preset"),
+    if (QMessageBox::question(&m_window, trMainWindow("Delete preset"),
                               trMainWindow("Delete the preset \"%1\"?").arg(name), QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No) != QMessageBox::Yes)
         return;
     if (const QString why = PresetStore().remove(name); !why.isEmpty())
-        QMessageBox::warning(mainWindow, trMainWindow("Preset not deleted"), why);
+        QMessageBox::warning(&m_window, trMainWindow("Preset not deleted"), why);
 }

@@ -187,7 +187,7 @@ void TestJobService::takesUpAJobAfterARestart()
 void TestJobService::unknownBackendsAndDoubleNames()
 {
     JobService jobs(m_ini);
-    QCOMPARE(jobs.backendNames(), (QStringList{"local", "slurm", "slurm-ssh"}));
+    QCOMPARE(jobs.backendNames(), (QStringList{"local", "sge", "sge-ssh", "slurm", "slurm-ssh"}));
     QVERIFY(!jobs.backend(QStringLiteral("pbs")));
     // A second backend of a name taken is refused, and the first stays.
     JobBackend *local = jobs.backend(QStringLiteral("local"));
@@ -249,6 +249,22 @@ void TestJobService::settingsChooseBackendAndXtb_data()
     QTest::newRow("a cluster's settings without the choice")
         << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=local\n[slurm]\nhost=login1\nxtb_path=/opt/xtb/bin\n")
         << "local"
+        << "/usr/bin"
+        << "/usr/bin";
+    QTest::newRow("Grid Engine here, its own xtb")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=sge\n[slurm]\nxtb_path=/opt/slurm/bin\n[sge]\nxtb_path=/opt/"
+                      "sge/bin\n")
+        << "sge"
+        << "/usr/bin"
+        << "/opt/sge/bin";
+    QTest::newRow("Grid Engine over ssh: its own host, not SLURM's")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=sge\n[slurm]\nhost=login1\n[sge]\nhost=login2\n")
+        << "sge-ssh"
+        << "/usr/bin"
+        << "/usr/bin";
+    QTest::newRow("SLURM with Grid Engine's host set: here")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=slurm\n[sge]\nhost=login2\nxtb_path=/opt/sge/bin\n")
+        << "slurm"
         << "/usr/bin"
         << "/usr/bin";
     QTest::newRow("an unknown choice: this computer")

@@ -542,7 +542,7 @@ void TestResultFiles::comparison_data()
     QTest::addColumn<QList<double>>("populations");
 
     const double kcal = 1 / 627.509474;
-    const double w = std::exp(-1 / (1.987204e-3 * 298.15)); // 1 kcal/mol higher
+    const double w = std::exp(-1 / (1.98720425864083e-3 * 298.15)); // 1 kcal/mol higher
     const double nan = qQNaN();
     const double inf = qInf();
     QTest::newRow("equal") << QList<double>{-5, -5} << QList<double>{nan, nan} << 298.15 << false << 298.15
@@ -557,7 +557,7 @@ void TestResultFiles::comparison_data()
     QTest::newRow("by G, other order") << QList<double>{-5, -5 + kcal} << QList<double>{-4.9 + kcal, -4.9} << 298.15
                                        << true << 298.15 << QStringList{"b", "a"}
                                        << QList<double>{100 / (1 + w), 100 * w / (1 + w)};
-    const double w2 = std::exp(-1 / (1.987204e-3 * 298.154)); // the same at 298.154 K
+    const double w2 = std::exp(-1 / (1.98720425864083e-3 * 298.154)); // the same at 298.154 K
     QTest::newRow("by G, to 0.01 K") << QList<double>{-5, -5 + kcal} << QList<double>{-4.9 + kcal, -4.9} << 298.15
                                      << true << 298.154 << QStringList{"b", "a"}
                                      << QList<double>{100 / (1 + w2), 100 * w2 / (1 + w2)};

@@ -9,7 +9,7 @@ class QSqlDatabase;
 // file to it, and the filter's index. The columns come from historyColumns().
 namespace HistorySchema {
 
-constexpr int version = 4;
+constexpr int version = 5;
 
 // The statements of the step from `version - 1` to `version`.
 QStringList step(int version);

@@ -191,6 +191,17 @@ JobId JobService::Batch::add(const JobRequest &item)
     return m_launcher.add(std::move(prepared));
 }
 
+JobId JobService::Batch::addStepJob(const StepJobRequest &item)
+{
+    LaunchRequest prepared = LaunchPlan::stepJob(item, m_settings);
+    return m_launcher.add(std::move(prepared));
+}
+
+bool JobService::Batch::goesWhole() const
+{
+    return m_launcher.backend().takesBatchesWhole();
+}
+
 std::vector<JobId> JobService::Batch::finish()
 {
     const Submitting waiting(m_service, m_scheduler);

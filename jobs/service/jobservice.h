@@ -46,6 +46,8 @@ public:
     const JobTable &table() const { return *m_table; }
     const Job *find(JobId id) const;
     HistoryStore &history() { return *m_history; }
+    // The settings file every launch reads.
+    const QString &iniPath() const { return m_iniPath; }
 
     // Asked before a launch uses a job folder that exists already (running
     // again there might overwrite results); false: the job does not go.
@@ -72,7 +74,11 @@ public:
     public:
         // The item's job, or 0 when it did not go (or waits to go with the batch).
         JobId add(const JobRequest &item);
+        // A workflow's job (see LaunchPlan::stepJob), going as add() does.
+        JobId addStepJob(const StepJobRequest &item);
         std::vector<JobId> finish();
+        // The items go to a scheduler at finish(), as one array.
+        bool goesWhole() const;
         const QString &refusal() const { return m_launcher.submitError(); }
         bool refusalForUser() const { return !refusal().isEmpty() && m_scheduler; }
 

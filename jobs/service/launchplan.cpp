@@ -68,4 +68,23 @@ LaunchRequest batchItem(const JobRequest &request, const LaunchSettings &setting
     return launch;
 }
 
+LaunchRequest stepJob(const StepJobRequest &request, const LaunchSettings &settings)
+{
+    LaunchRequest launch = fromForm(request.form.form, settings);
+    launch.job.cpus = 1;
+    launch.job.name = request.name;
+    launch.job.structurePath = request.structurePath;
+    launch.job.folder = request.folder;
+    launch.job.outputFile = request.name + QStringLiteral(".out");
+    launch.job.batchItem = true;
+    launch.job.commandLine = QStringLiteral("OMP_NUM_THREADS=1 MKL_NUM_THREADS=1 ") +
+                             LaunchRules::executable(settings.backendXtbPath) + QLatin1Char(' ') +
+                             shellQuote(LaunchRules::fileNamePart(request.structurePath)) + QLatin1Char(' ') +
+                             request.arguments.trimmed() + QStringLiteral(" > ") + shellQuote(launch.job.outputFile);
+    launch.commandLines << launch.job.commandLine;
+    launch.inputText = request.inputText;
+    launch.job.form = FormStateIo::toText(request.form);
+    return launch;
+}
+
 } // namespace LaunchPlan

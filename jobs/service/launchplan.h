@@ -17,6 +17,19 @@ struct JobRequest
     QString structurePath;
 };
 
+// A workflow's job: its own folder and output, the arguments after its
+// structure, its input file. Jobs of a workflow run side by side, so xtb
+// gets one thread each.
+struct StepJobRequest
+{
+    FormState form; // what the workflow was started with, recorded with the job
+    QString name;   // names its output, <name>.out
+    QString structurePath;
+    QString folder;
+    QString arguments;
+    QString inputText;
+};
+
 // The launch composed from a request and the settings read once for it:
 // folder, output, command line, the diagnostic lines, what is recorded.
 namespace LaunchPlan {
@@ -29,5 +42,10 @@ LaunchRequest singleJob(const JobRequest &request, const LaunchSettings &setting
 // structure selected in the form is not named. It is recorded as this item
 // alone would be run.
 LaunchRequest batchItem(const JobRequest &request, const LaunchSettings &settings);
+
+// A workflow's job: `OMP_NUM_THREADS=1 MKL_NUM_THREADS=1 xtb <structure>
+// <arguments> > <name>.out`, the assignments before the command so that a
+// scheduler's script (which may set OMP_NUM_THREADS itself) gets them too.
+LaunchRequest stepJob(const StepJobRequest &request, const LaunchSettings &settings);
 
 } // namespace LaunchPlan

@@ -5,6 +5,7 @@
 #include "jobs/results/comparison.h"
 #include "jobs/results/jobresults.h"
 #include "jobs/workflows/bonding.h"
+#include "jobs/workflows/framereader.h"
 #include "jobs/workflows/superposition.h"
 
 #include <algorithm>
@@ -115,19 +116,11 @@ QString ensembleXyz(const Result &result, const Settings &settings)
     QString text;
     const QString delta = settings.freeEnergy ? QStringLiteral("dG") : QStringLiteral("dE");
     for (const Conformer &c : result.conformers) {
-        text += QString::number(c.molecule.size()) + QLatin1Char('\n');
-        text += QStringLiteral(" energy: %1 %2: %3 degeneracy: %4 population: %5\n")
-                    .arg(QString::number(c.energy, 'f', 10), delta, QString::number(c.deltaKcal, 'f', 4))
-                    .arg(c.degeneracy)
-                    .arg(QString::number(c.population, 'f', 2));
-        for (int i = 0; i < c.molecule.size(); ++i) {
-            const Vec3 &p = c.molecule.positions[std::size_t(i)];
-            text += QStringLiteral("%1 %2 %3 %4\n")
-                        .arg(c.molecule.symbols.at(i), -2)
-                        .arg(p.x, 16, 'f', 10)
-                        .arg(p.y, 16, 'f', 10)
-                        .arg(p.z, 16, 'f', 10);
-        }
+        text += FrameReader::xyzFrame(
+            c.molecule, QStringLiteral(" energy: %1 %2: %3 degeneracy: %4 population: %5")
+                            .arg(QString::number(c.energy, 'f', 10), delta, QString::number(c.deltaKcal, 'f', 4))
+                            .arg(c.degeneracy)
+                            .arg(QString::number(c.population, 'f', 2)));
     }
     return text;
 }

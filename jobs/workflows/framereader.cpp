@@ -113,4 +113,18 @@ Frames read(const QString &path, const Selection &selection)
     return result;
 }
 
+QString xyzFrame(const Molecule &molecule, const QString &comment)
+{
+    QString text = QString::number(molecule.size()) + QLatin1Char('\n') + comment + QLatin1Char('\n');
+    for (int i = 0; i < molecule.size(); ++i) {
+        const Vec3 &p = molecule.positions[std::size_t(i)];
+        text += QStringLiteral("%1 %2 %3 %4\n")
+                    .arg(molecule.symbols.at(i), -2)
+                    .arg(p.x, 16, 'f', 10)
+                    .arg(p.y, 16, 'f', 10)
+                    .arg(p.z, 16, 'f', 10);
+    }
+    return text;
+}
+
 } // namespace FrameReader

@@ -51,4 +51,7 @@ std::vector<int> select(int count, const Selection &selection);
 // the frames are counted first, in a pass of their own.
 Frames read(const QString &path, const Selection &selection = {});
 
+// One frame as xtb reads it: the atom count, `comment` (one line), a line per atom.
+QString xyzFrame(const Molecule &molecule, const QString &comment);
+
 } // namespace FrameReader

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +20,7 @@
 #include <set>
 #include <tuple>
 
+#include "jobs/history/historyschema.h"
 #include "jobs/history/historystore.h"
 #include "jobs/service/historyrecorder.h"
 #include "jobs/service/jobtable.h"
@@ -180,6 +182,7 @@ private slots:
     void recordsOnlyWhatApplies();
     void upgradesVersion1();
     void upgradesVersion3();
+    void upgradesVersion4();
     void filterAgreesInFileAndMemory_data();
     void filterAgreesInFileAndMemory();
     void csvHasEveryField();
@@ -900,9 +903,10 @@ void TestHistoryStore::upgradesVersion1()
         // A file that version 2 upgraded kept those zeros: mended as it opens.
         QSqlQuery q(QSqlDatabase::database("raw"));
         QVERIFY(q.exec("UPDATE jobs SET gap=0, dipole=0 WHERE name IN ('ff', 'sp')"));
-        // Without what version 4 added, as version 2 left it.
+        // Without what versions 4 and 5 added, as version 2 left it.
         for (const char *undo :
-             {"DROP TRIGGER jobs_text_insert", "DROP TRIGGER jobs_text_delete", "DROP TRIGGER jobs_text_update",
+             {"DROP TABLE workflow_jobs", "DROP TABLE workflow_steps", "DROP TABLE workflows",
+              "DROP TRIGGER jobs_text_insert", "DROP TRIGGER jobs_text_delete", "DROP TRIGGER jobs_text_update",
               "DROP TABLE jobs_text", "DROP INDEX jobs_unsearchable", "ALTER TABLE jobs DROP COLUMN folded_job_text",
               "ALTER TABLE jobs DROP COLUMN folded_result_text"})
             QVERIFY2(q.exec(undo), undo);
@@ -990,6 +994,49 @@ void TestHistoryStore::upgradesVersion3()
     HistoryStore reopened;
     QCOMPARE(reopened.open(dbPath), QString());
     QCOMPARE(names(reopened, "éCL"), QStringList({QString::fromUtf8("Éclair")}));
+}
+
+// A history as version 4 left it (the version-3 fixture taken one step up,
+// as version 4 did): upgraded in place with tables for workflows, their
+// steps and the jobs of each step, its jobs as they were.
+void TestHistoryStore::upgradesVersion4()
+{
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("jobs.sqlite");
+    QVERIFY(QFile::copy(TestSupport::fixture("history-v3.sqlite"), dbPath));
+    QVERIFY(QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner));
+    {
+        RawDatabase raw(dbPath);
+        QSqlQuery q(QSqlDatabase::database("raw"));
+        for (const QString &statement : HistorySchema::step(4))
+            QVERIFY2(q.exec(statement), qPrintable(statement + ": " + q.lastError().text()));
+        QVERIFY(q.exec("PRAGMA user_version=4"));
+        QCOMPARE(raw.value("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'workflow%'").toInt(), 0);
+        raw.close();
+    }
+    {
+        HistoryStore store;
+        QCOMPARE(store.open(dbPath), QString());
+        QCOMPARE(store.count(), 3);
+    }
+    RawDatabase raw(dbPath);
+    QCOMPARE(raw.value("PRAGMA user_version").toInt(), 5);
+    QCOMPARE(raw.value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    // A workflow, a step and a job of it, as the records link them.
+    QSqlQuery q(QSqlDatabase::database("raw"));
+    QVERIFY2(q.exec("INSERT INTO workflows(kind, name, folder, settings, state, step) VALUES"
+                    " ('conformer search', 'butane', '/tmp/butane_confsearch', '{}', 'running', 1)"),
+             qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec("INSERT INTO workflow_steps(workflow, position, name, state, total) VALUES (1, 1, 'sampling',"
+                    " 'running', 4)"),
+             qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec("INSERT INTO workflow_jobs(step, job, name) VALUES (1, 1, 'md_1')"),
+             qPrintable(q.lastError().text()));
+    QCOMPARE(
+        raw.value("SELECT j.name FROM workflow_jobs w JOIN jobs j ON j.key = w.job WHERE w.name = 'md_1'").toString(),
+        QString::fromUtf8("café"));
+    QVERIFY(!q.exec("INSERT INTO workflow_steps(workflow, position, name, state) VALUES (1, 1, 'again', 'queued')"));
+    raw.close();
 }
 
 // A filter finds the same records in the file (through SQL: the trigram

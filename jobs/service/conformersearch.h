@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "jobs/service/workflow.h"
+#include "jobs/workflows/conformersort.h"
+#include "jobs/workflows/metadyninput.h"
+#include "setup/formstate.h"
+
+class JobService;
+
+// The conformer search as a workflow: the structure optimised (its bonding
+// and stereocentres are the reference), metadynamics runs as one batch, each
+// run's snapshots optimised as one batch, the optimised snapshots sorted
+// into conformers, by default a tight optimisation and Hessian on each kept
+// one (a saddle point re-optimised once from xtb's displaced structure), and
+// conformers.xyz and conformers.csv in the output folder, ranked by G at the
+// temperature when Hessians ran, by E otherwise.
+namespace ConformerSearch {
+
+struct Settings
+{
+    // Method, charge, unpaired electrons and solvent of every optimisation.
+    FormState form;
+    QString structurePath;
+    // Empty: <structure's folder>/<structure's name>_confsearch.
+    QString folder;
+    MetadynInput::Method sampling = MetadynInput::Method::Gfn2;
+    MetadynInput::Plan plan; // runs and length; 0 leaves them to the molecule's size
+    int snapshotsPerRun = 40;
+    bool hessian = true;
+    ConformerSort::Settings sort; // window, thresholds; its temperature is that of G
+};
+
+// The output folder `settings` name.
+QString outputFolder(const Settings &settings);
+
+// The workflow, ready to start, or nullptr with `error` set (a structure that
+// cannot be read, an output folder that holds files already).
+std::unique_ptr<Workflow> create(JobService &service, const Settings &settings, QString *error,
+                                 QObject *parent = nullptr);
+
+inline constexpr const char *ensembleFileName = "conformers.xyz";
+inline constexpr const char *tableFileName = "conformers.csv";
+
+} // namespace ConformerSearch

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "jobs/model/job.h"
+#include "jobs/service/jobservice.h"
+#include "jobs/service/launchplan.h"
+
+// One job of a workflow's step, as the step computed it.
+struct WorkflowJob
+{
+    QString name; // unique in its step: names its folder (under the step's) and output
+    QString structurePath;
+    QString arguments; // after the structure: "--gfnff --opt"
+    QString inputText;
+};
+
+// How a job of a step ended, as the next step reads it: plain values, so
+// that a step can be computed again from what the history holds.
+struct WorkflowOutcome
+{
+    QString name;
+    QString folder;     // absolute
+    QString outputFile; // absolute
+    JobId id = 0;       // 0: it never went
+    bool ok = false;
+    QString reason; // why it failed, for the user
+};
+
+// A named chain of steps, each one job or one batch through the job
+// service. A step's jobs are computed from the outcomes of the step before
+// (the first step's from none); a failed job is named and the others go
+// on. On this computer at most max_parallel_jobs of a step run at once, or
+// one per core when that is 0; on a scheduler a step goes as one array.
+// Stopping ends every running job and starts no further step.
+class Workflow : public QObject
+{
+    Q_OBJECT
+public:
+    struct Step
+    {
+        QString name; // "sampling": shown with the progress
+        // The step's jobs from the outcomes of the step before; an empty list
+        // with `error` set ends the workflow as failed. An empty list without
+        // an error is a step of pure computation that is done at once.
+        std::function<std::vector<WorkflowJob>(const std::vector<WorkflowOutcome> &before, QString *error)> jobs;
+        // Why a job that ended well by its exit status still failed, from its
+        // files ("MD is unstable"); empty: it did not. None: no check.
+        std::function<QString(const WorkflowOutcome &outcome)> check;
+        // Whether the chain goes on with no job of this step done well.
+        bool mayAllFail = false;
+    };
+
+    enum class State { Ready, Running, Finished, Failed, Stopped };
+    Q_ENUM(State)
+
+    struct Progress
+    {
+        int step = 0; // from 0
+        int steps = 0;
+        QString stepName;
+        int done = 0; // jobs of the step ended, failed ones included
+        int failed = 0;
+        int total = 0;
+        qint64 elapsedMs = 0;                  // since the workflow started
+        std::optional<qint64> remainingStepMs; // of this step, from the pace of its ended jobs
+    };
+
+    // `folder` holds a folder per step ("1_optimise"); the form is recorded
+    // with every job.
+    Workflow(JobService &service, QString name, QString folder, FormState form, std::vector<Step> steps,
+             QObject *parent = nullptr);
+    ~Workflow() override;
+
+    const QString &name() const { return m_name; }
+    const QString &folder() const { return m_folder; }
+    State state() const { return m_state; }
+    Progress progress() const;
+    // Why the workflow failed; empty otherwise.
+    const QString &error() const { return m_error; }
+    // The outcomes of the step that ended last.
+    const std::vector<WorkflowOutcome> &outcomes() const { return m_outcomes; }
+    // The jobs of the running step that went to the service.
+    std::vector<JobId> runningJobs() const;
+
+    // Starts the first step; or, with `from` and the outcomes of the step
+    // before it, that step (the chain continued after a restart).
+    void start(int from = 0, std::vector<WorkflowOutcome> before = {});
+    // Ends the running jobs; no further step starts.
+    void stop();
+
+    // The folder of a step's job: <folder>/<n>_<step>/<job>.
+    QString jobFolder(int step, const QString &job) const;
+    QString stepFolder(int step) const;
+
+    // "1_optimise": a step's name as its folder says it.
+    static QString stepFolderName(int step, const QString &name);
+    // How many of a workflow's jobs run at once on this computer: the
+    // setting, or one per core when it is 0 (no limit for single jobs).
+    static int localLimit(int maxParallelJobs);
+
+signals:
+    void stepStarted(int step, const QString &name);
+    void progressChanged();
+    // A line for the user: a failed job by name and why.
+    void message(const QString &text);
+    void finished(Workflow::State state);
+
+private:
+    void startStep(int step, const std::vector<WorkflowOutcome> &before);
+    void feed();
+    void jobEnded(JobId id);
+    void advance();
+    void noteEnd(std::size_t index, const Job *job);
+    void stepDone();
+    void end(State state, const QString &error = QString());
+
+    JobService &m_service;
+    QString m_name;
+    QString m_folder;
+    FormState m_form;
+    std::vector<Step> m_steps;
+    State m_state = State::Ready;
+    QString m_error;
+    int m_step = 0;
+    std::vector<WorkflowJob> m_jobs;        // the running step's
+    std::vector<WorkflowOutcome> m_running; // per job of the step, as it goes
+    std::vector<bool> m_ended;
+    std::size_t m_next = 0; // the next job to hand over
+    std::unique_ptr<JobService::Batch> m_batch;
+    std::vector<WorkflowOutcome> m_outcomes;
+    int m_limit = 1;
+    bool m_feeding = false;
+    bool m_stopping = false;
+    bool m_advancePending = false;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_stepClock;
+};

@@ -1,0 +1,249 @@
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "jobs/jobtestsupport.h"
+#include "jobs/service/conformersearch.h"
+#include "jobs/service/jobservice.h"
+#include "jobs/service/jobtable.h"
+#include "jobs/service/workflow.h"
+#include "jobs/workflows/geometry.h"
+#include "jobs/workflows/workflowtestsupport.h"
+
+using namespace JobTest;
+
+// Workflows through the real job service on this computer, with real xtb.
+class TestConformerSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void findsButaneConformers();
+    void stopDuringSamplingEndsEveryJob();
+    void failedJobIsNamedAndTheOthersGoOn();
+    void refusesWhatCannotBeSearched_data();
+    void refusesWhatCannotBeSearched();
+
+private:
+    ConformerSearch::Settings butaneSearch(const QString &folder) const;
+    static bool waitForEnd(Workflow &workflow);
+
+    QTemporaryDir m_work;
+    QString m_ini;
+    QString m_butane;
+};
+
+void TestConformerSearch::initTestCase()
+{
+    qRegisterMetaType<Workflow::State>();
+    QVERIFY(m_work.isValid());
+    m_ini = m_work.filePath(QStringLiteral("settings.ini"));
+    QSettings settings(m_ini, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("xtb_path"), QStringLiteral("/usr/bin"));
+    settings.setValue(QStringLiteral("max_parallel_jobs"), QStringLiteral("0"));
+    settings.sync();
+    m_butane = m_work.filePath(QStringLiteral("mols/butane.xyz"));
+    writeFile(m_butane, readFile(WorkflowTest::workflowFixture(QStringLiteral("butane.xyz"))));
+}
+
+// GFN-FF throughout and short sampling, so that a whole search takes seconds.
+ConformerSearch::Settings TestConformerSearch::butaneSearch(const QString &folder) const
+{
+    ConformerSearch::Settings settings;
+    settings.structurePath = m_butane;
+    settings.folder = m_work.filePath(folder);
+    settings.form.form.method = QStringLiteral("GFN-FF");
+    settings.sampling = MetadynInput::Method::GfnFf;
+    settings.plan = {3, 5};
+    settings.snapshotsPerRun = 12;
+    return settings;
+}
+
+bool TestConformerSearch::waitForEnd(Workflow &workflow)
+{
+    if (workflow.state() != Workflow::State::Running)
+        return true;
+    QSignalSpy ended(&workflow, &Workflow::finished);
+    return ended.wait(600000);
+}
+
+void TestConformerSearch::findsButaneConformers()
+{
+    JobService service(m_ini);
+    QString error;
+    std::unique_ptr<Workflow> search = ConformerSearch::create(service, butaneSearch(QStringLiteral("all")), &error);
+    QVERIFY2(search, qPrintable(error));
+    QStringList messages;
+    connect(search.get(), &Workflow::message, this, [&messages](const QString &text) { messages << text; });
+    QStringList steps;
+    connect(search.get(), &Workflow::stepStarted, this, [&steps](int, const QString &name) { steps << name; });
+    // Never more jobs of the workflow at once than this computer has cores
+    // (max_parallel_jobs is 0: no limit for single jobs).
+    int mostRunning = 0;
+    connect(&service, &JobService::jobChanged, this, [&] {
+        int running = 0;
+        for (JobId id : search->runningJobs()) {
+            const Job *job = service.find(id);
+            running += job && job->state == JobState::Running;
+        }
+        mostRunning = std::max(mostRunning, running);
+    });
+
+    search->start();
+    QVERIFY(waitForEnd(*search));
+    QVERIFY2(search->state() == Workflow::State::Finished, qPrintable(search->error() + messages.join('\n')));
+    QCOMPARE(steps, (QStringList{"optimise", "sampling", "snapshots", "sorting", "hessian", "saddles", "results"}));
+    QVERIFY(mostRunning >= 1);
+    QVERIFY(mostRunning <= Workflow::localLimit(0));
+
+    // Each job on one thread, in a folder of its own under its step's.
+    int jobs = 0;
+    for (JobId id : service.table().ids()) {
+        const Job &job = *service.find(id);
+        ++jobs;
+        QVERIFY2(job.commandLine.startsWith("OMP_NUM_THREADS=1 MKL_NUM_THREADS=1 "), qPrintable(job.commandLine));
+        QVERIFY(!job.commandLine.contains("--parallel"));
+        QVERIFY(job.commandLine.contains("--gfnff"));
+        QVERIFY2(job.folder.startsWith(search->folder() + '/'), qPrintable(job.folder));
+    }
+    QVERIFY(jobs > 3 + 3);
+
+    // Anti first, then the gauche pair: one chiral conformer and its mirror image.
+    const QString folder = search->folder();
+    const QStringList table = QString::fromUtf8(readFile(folder + "/conformers.csv")).split('\n', Qt::SkipEmptyParts);
+    qInfo().noquote() << table.join('\n');
+    QVERIFY2(table.size() >= 3, qPrintable(table.join('\n')));
+    QCOMPARE(table.at(0), QStringLiteral("name,energy,delta_kcal,degeneracy,population"));
+    const std::vector<FrameReader::Frame> frames = WorkflowTest::framesOf(folder + "/conformers.xyz");
+    QCOMPARE(int(frames.size()), table.size() - 1);
+    auto torsion = [](const Molecule &m) {
+        return std::abs(Geometry::dihedral(m.positions[0], m.positions[1], m.positions[2], m.positions[3]));
+    };
+    QVERIFY2(torsion(frames[0].molecule) > 170, qPrintable(table.join('\n')));
+    QCOMPARE(table.at(1).section(',', 3, 3), QStringLiteral("1"));
+    QVERIFY2(torsion(frames[1].molecule) > 50 && torsion(frames[1].molecule) < 80, qPrintable(table.join('\n')));
+    QCOMPARE(table.at(2).section(',', 3, 3), QStringLiteral("2"));
+    const double gauche = table.at(2).section(',', 2, 2).toDouble();
+    QVERIFY2(gauche > 0.2 && gauche < 1.5, qPrintable(table.join('\n')));
+    // Ranked by G: the Hessians ran.
+    QVERIFY(QString::fromUtf8(readFile(folder + "/conformers.xyz")).contains(" dG: "));
+}
+
+void TestConformerSearch::stopDuringSamplingEndsEveryJob()
+{
+    JobService service(m_ini);
+    ConformerSearch::Settings settings = butaneSearch(QStringLiteral("stopped"));
+    // GFN2 sampling takes tens of seconds: the stop comes long before its end.
+    settings.sampling = MetadynInput::Method::Gfn2;
+    settings.plan = {3, 50};
+    QString error;
+    std::unique_ptr<Workflow> search = ConformerSearch::create(service, settings, &error);
+    QVERIFY2(search, qPrintable(error));
+    std::vector<JobId> sampling;
+    connect(search.get(), &Workflow::progressChanged, this, [&] {
+        if (search->progress().step == 1 && sampling.empty() && !search->runningJobs().empty()) {
+            sampling = search->runningJobs();
+            search->stop();
+        }
+    });
+    QSignalSpy stepStarts(search.get(), &Workflow::stepStarted);
+
+    search->start();
+    QVERIFY(waitForEnd(*search));
+    QCOMPARE(search->state(), Workflow::State::Stopped);
+    QVERIFY(!sampling.empty());
+    for (JobId id : sampling)
+        QCOMPARE(service.find(id)->state, JobState::Stopped);
+    QCOMPARE(stepStarts.count(), 2);
+    // Only the optimisation and the sampling runs that had their turn ever went.
+    QVERIFY(int(sampling.size()) <= Workflow::localLimit(0));
+    QCOMPARE(service.table().size(), 1 + sampling.size());
+    QVERIFY(!QFileInfo::exists(search->folder() + "/3_snapshots"));
+    // Nothing starts later either.
+    QTest::qWait(200);
+    QCOMPARE(service.table().size(), 1 + sampling.size());
+}
+
+void TestConformerSearch::failedJobIsNamedAndTheOthersGoOn()
+{
+    JobService service(m_ini);
+    const QString inputs = m_work.filePath(QStringLiteral("inputs"));
+    writeFile(inputs + "/water.xyz", water);
+    writeFile(inputs + "/ammonia.xyz", ammonia);
+    writeFile(inputs + "/broken.xyz", "3\n\nO 0.0 0.0 0.0\nH 0.0 0.757\nH 0.0 -0.757 0.587\n");
+
+    using Before = std::vector<WorkflowOutcome>;
+    std::vector<Workflow::Step> steps;
+    steps.push_back({"optimise",
+                     [&](const Before &, QString *) {
+                         std::vector<WorkflowJob> jobs;
+                         for (const char *name : {"water", "broken", "ammonia"})
+                             jobs.push_back({name, inputs + '/' + name + ".xyz", "--gfnff --opt", {}});
+                         return jobs;
+                     },
+                     {}});
+    Before handedOn;
+    steps.push_back({"again",
+                     [&](const Before &before, QString *) {
+                         handedOn = before;
+                         std::vector<WorkflowJob> jobs;
+                         for (const WorkflowOutcome &outcome : before) {
+                             if (outcome.ok)
+                                 jobs.push_back({outcome.name, outcome.folder + "/xtbopt.xyz", "--gfnff", {}});
+                         }
+                         return jobs;
+                     },
+                     {}});
+    Workflow workflow(service, "two steps", m_work.filePath("twosteps"), {}, std::move(steps));
+    QStringList messages;
+    connect(&workflow, &Workflow::message, this, [&messages](const QString &text) { messages << text; });
+    workflow.start();
+    QVERIFY(waitForEnd(workflow));
+
+    QCOMPARE(workflow.state(), Workflow::State::Finished);
+    QCOMPARE(int(handedOn.size()), 3);
+    QVERIFY(handedOn[0].ok);
+    QVERIFY(!handedOn[1].ok);
+    QVERIFY(!handedOn[1].reason.isEmpty());
+    QVERIFY(handedOn[2].ok);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains("job broken failed"), qPrintable(messages[0]));
+    QCOMPARE(int(workflow.outcomes().size()), 2);
+    for (const WorkflowOutcome &outcome : workflow.outcomes())
+        QVERIFY2(outcome.ok, qPrintable(outcome.reason));
+    QVERIFY(QFileInfo::exists(workflow.folder() + "/2_again/ammonia/ammonia.out"));
+}
+
+void TestConformerSearch::refusesWhatCannotBeSearched_data()
+{
+    QTest::addColumn<QByteArray>("structure");
+    QTest::addColumn<bool>("folderInUse");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("not xyz") << QByteArray("this is no structure\n") << false << "cannot be read";
+    QTest::newRow("cut atom line") << QByteArray("2\n\nH 0 0\nH 0 0 0.74\n") << false << "cannot be read";
+    QTest::newRow("folder holds files") << QByteArray(hydrogen) << true << "holds files already";
+}
+
+void TestConformerSearch::refusesWhatCannotBeSearched()
+{
+    QFETCH(QByteArray, structure);
+    QFETCH(bool, folderInUse);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("mol.xyz"), structure);
+    if (folderInUse)
+        writeFile(dir.filePath("mol_confsearch/notes.txt"), "mine");
+    JobService service(m_ini);
+    ConformerSearch::Settings settings;
+    settings.structurePath = dir.filePath("mol.xyz");
+    QString error;
+    QVERIFY(!ConformerSearch::create(service, settings, &error));
+    QVERIFY2(error.contains(says), qPrintable(error));
+    QCOMPARE(readFile(dir.filePath("mol.xyz")), structure);
+    QCOMPARE(service.table().size(), std::size_t(0));
+}
+
+QTEST_GUILESS_MAIN(TestConformerSearch)
+#include "tst_conformersearch.moc"

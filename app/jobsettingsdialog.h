@@ -2,17 +2,21 @@
 
 #include <QDialog>
 
+#include <vector>
+
 #include "tools/settingsstore.h"
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 
-// "Job settings...": the settings of both backends, read from "settings.ini"
-// when the dialog opens and written back on OK after they are checked.
-// "Test" runs sinfo (over ssh when a cluster host is given) and shows the
-// partitions or the error.
+// "Job settings...": the settings of this computer and of each scheduler
+// (a page each), read from "settings.ini" when the dialog opens and written
+// back on OK after they are checked; keys the dialog does not show stay.
+// "Test" asks the scheduler of the page shown (sinfo, qstat -g c; over ssh
+// when its cluster host is given) and shows its queues or the error.
 class JobSettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -26,21 +30,32 @@ public:
     void accept() override;
 
 private:
+    struct Words;
+    // One scheduler's page: its controls, named after its settings.
+    struct ClusterPage
+    {
+        const Words *words = nullptr;
+        QLineEdit *queue = nullptr;
+        QLineEdit *account = nullptr;
+        QLineEdit *timeLimit = nullptr;
+        QLineEdit *parallelEnvironment = nullptr; // only where the scheduler has one
+        QLineEdit *extraOptions = nullptr;
+        QPlainTextEdit *prologue = nullptr;
+        QLineEdit *xtbPath = nullptr;
+        QLineEdit *pollInterval = nullptr;
+        QLineEdit *host = nullptr;
+        QLineEdit *remoteDir = nullptr;
+    };
+
+    ClusterPage addPage(const Words &words);
     void load();
     bool save();
     void test();
 
     QString m_iniPath;
     QLineEdit *m_maxParallel = nullptr;
-    QLineEdit *m_partition = nullptr;
-    QLineEdit *m_account = nullptr;
-    QLineEdit *m_timeLimit = nullptr;
-    QLineEdit *m_extraOptions = nullptr;
-    QPlainTextEdit *m_prologue = nullptr;
-    QLineEdit *m_xtbPath = nullptr;
-    QLineEdit *m_pollInterval = nullptr;
-    QLineEdit *m_host = nullptr;
-    QLineEdit *m_remoteDir = nullptr;
+    QTabWidget *m_schedulers = nullptr;
+    std::vector<ClusterPage> m_pages; // in the order of the tabs
     QLabel *m_message = nullptr;
     QPushButton *m_testButton = nullptr;
 };

@@ -6,8 +6,12 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <utility>
+#include <vector>
+
 #include "app/jobsettingsdialog.h"
 #include "app/trmainwindow.h"
+#include "jobs/model/job.h"
 #include "jobs/model/jobsettings.h"
 #include "tools/settingsstore.h"
 
@@ -19,18 +23,30 @@ void Ui_MainWindow::setupJobsMenu(QMainWindow *MainWindow)
     menuJobs->setObjectName(QStringLiteral("menuJobs"));
     menuJobs->setTitle(trMainWindow("Jobs"));
 
-    actionRun_on_this_computer = new QAction(MainWindow);
-    actionRun_on_this_computer->setObjectName(QStringLiteral("actionRun_on_this_computer"));
-    actionRun_on_this_computer->setText(trMainWindow("Run on this computer"));
-    actionRun_on_SLURM_cluster = new QAction(MainWindow);
-    actionRun_on_SLURM_cluster->setObjectName(QStringLiteral("actionRun_on_SLURM_cluster"));
-    actionRun_on_SLURM_cluster->setText(trMainWindow("Run on SLURM cluster"));
+    auto choice = [MainWindow](const char *name, const char *text) {
+        auto *action = new QAction(MainWindow);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setText(trMainWindow(text));
+        action->setCheckable(true);
+        return action;
+    };
+    actionRun_on_this_computer = choice("actionRun_on_this_computer", "Run on this computer");
+    actionRun_on_SLURM_cluster = choice("actionRun_on_SLURM_cluster", "Run on SLURM cluster");
+    actionRun_on_Grid_Engine_cluster = choice("actionRun_on_Grid_Engine_cluster", "Run on Grid Engine cluster");
+    // Each choice with the job_backend value it stands for.
+    const std::vector<std::pair<QAction *, QString>> backends = {
+        {actionRun_on_this_computer, QString::fromLatin1(Job::localBackend)},
+        {actionRun_on_SLURM_cluster, QString::fromLatin1(JobSettings::slurmName)},
+        {actionRun_on_Grid_Engine_cluster, QString::fromLatin1(JobSettings::sgeName)},
+    };
     auto *where = new QActionGroup(MainWindow);
     where->setExclusive(true);
-    for (QAction *action : {actionRun_on_this_computer, actionRun_on_SLURM_cluster}) {
-        action->setCheckable(true);
+    for (const auto &[action, backend] : backends) {
         where->addAction(action);
         menuJobs->addAction(action);
+        QObject::connect(action, &QAction::triggered, MainWindow, [backend = backend] {
+            SettingsStore::write(QString::fromLatin1(JobSettings::backendKey), backend);
+        });
     }
     menuJobs->addSeparator();
     actionJob_settings = new QAction(MainWindow);
@@ -45,19 +61,13 @@ void Ui_MainWindow::setupJobsMenu(QMainWindow *MainWindow)
 
     // The choice lives in settings.ini, which may change outside the program:
     // the marks show it anew whenever the menu opens.
-    auto showChoice = [this] {
-        const bool slurm = JobSettings::backend() == QLatin1String("slurm");
-        actionRun_on_SLURM_cluster->setChecked(slurm);
-        actionRun_on_this_computer->setChecked(!slurm);
+    auto showChoice = [backends] {
+        const QString chosen = JobSettings::backend();
+        for (const auto &[action, backend] : backends)
+            action->setChecked(backend == chosen);
     };
     showChoice();
     QObject::connect(menuJobs, &QMenu::aboutToShow, MainWindow, showChoice);
-    QObject::connect(actionRun_on_this_computer, &QAction::triggered, MainWindow, [] {
-        SettingsStore::write(QString::fromLatin1(JobSettings::backendKey), QStringLiteral("local"));
-    });
-    QObject::connect(actionRun_on_SLURM_cluster, &QAction::triggered, MainWindow, [] {
-        SettingsStore::write(QString::fromLatin1(JobSettings::backendKey), QStringLiteral("slurm"));
-    });
     QObject::connect(actionJob_settings, &QAction::triggered, MainWindow, [MainWindow] {
         JobSettingsDialog dialog(MainWindow);
         dialog.exec();

@@ -129,6 +129,7 @@ public:
     QMainWindow *mainWindow = nullptr;
     QAction *actionRun_on_this_computer = nullptr;
     QAction *actionRun_on_SLURM_cluster = nullptr;
+    QAction *actionRun_on_Grid_Engine_cluster = nullptr;
     QAction *actionJob_settings = nullptr;
 
     // Job execution goes through the service, which owns every job, the

@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+#include <vector>
+
 #include "tools/settingsstore.h"
 
 namespace JobSettings {
@@ -78,23 +81,33 @@ Cluster cluster(const QString &scheduler, const QString &iniPath)
     return s;
 }
 
+bool writeCluster(const QString &scheduler, const Cluster &values, const QString &iniPath)
+{
+    const ClusterKeys &keys = keysOf(scheduler);
+    std::vector<std::pair<const char *, QString>> pairs = {
+        {keys.queue, values.queue},
+        {keys.account, values.account},
+        {keys.timeLimit, values.timeLimit},
+        {keys.extraOptions, values.extraOptions},
+        {keys.prologue, values.prologue},
+        {keys.xtbPath, values.xtbPath},
+        {keys.pollInterval, QString::number(values.pollIntervalMs)},
+        {keys.host, values.host},
+        {keys.remoteDir, values.remoteDir},
+    };
+    if (keys.parallelEnvironment)
+        pairs.emplace_back(keys.parallelEnvironment, values.parallelEnvironment);
+    for (const auto &[key, value] : pairs) {
+        if (!SettingsStore::write(QString::fromLatin1(key), value, iniPath))
+            return false;
+    }
+    return true;
+}
+
 QString clusterXtbPath(const QString &scheduler, const QString &iniPath)
 {
     const QString own = cluster(scheduler, iniPath).xtbPath;
     return own.isEmpty() ? SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey), iniPath) : own;
-}
-
-Slurm slurm(const QString &iniPath)
-{
-    Slurm s;
-    static_cast<Cluster &>(s) = cluster(QString::fromLatin1(slurmName), iniPath);
-    s.partition = s.queue;
-    return s;
-}
-
-QString slurmXtbPath(const QString &iniPath)
-{
-    return clusterXtbPath(QString::fromLatin1(slurmName), iniPath);
 }
 
 QString timeLimitProblem(const QString &text)

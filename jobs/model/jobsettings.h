@@ -70,20 +70,13 @@ struct Cluster
 // The settings of `scheduler` ("slurm" or "sge"; any other name reads SLURM's).
 Cluster cluster(const QString &scheduler, const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
 
+// Writes `values` to `scheduler`'s section (the keys cluster() reads) and
+// keeps every other key of the file; false when the file could not be written.
+bool writeCluster(const QString &scheduler, const Cluster &values,
+                  const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
+
 // The xtb folder a cluster job's command line uses on `scheduler`'s cluster.
 QString clusterXtbPath(const QString &scheduler, const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
-
-// The [slurm] section with the queue under SLURM's own word, for the code
-// that reads it so; `queue` holds the same.
-struct Slurm : Cluster
-{
-    QString partition;
-};
-
-Slurm slurm(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
-
-// clusterXtbPath("slurm").
-QString slurmXtbPath(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
 
 // Why SLURM would not take `text` as a time limit ("minutes", "minutes:seconds",
 // "hours:minutes:seconds", "days-hours", "days-hours:minutes",

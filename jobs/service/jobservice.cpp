@@ -303,7 +303,7 @@ void JobService::prepareProcess()
     raiseOpenFileLimit();
 }
 
-void JobService::askCluster(const QString &host, QObject *context,
+void JobService::askCluster(const QString &scheduler, const QString &host, QObject *context,
                             std::function<void(bool answered, const QString &text)> done)
 {
     // A runner of its own per question, gone with its answer.
@@ -318,13 +318,16 @@ void JobService::askCluster(const QString &host, QObject *context,
         runner = ssh;
         owner = ssh;
     }
-    runner->start(QStringLiteral("sinfo"),
-                  {QStringLiteral("-h"), QStringLiteral("-o"), QStringLiteral("%P %a %l %D %T")}, 30000,
-                  [owner, done = std::move(done)](const CommandResult &result) {
-                      if (result.ok())
-                          done(true, QString::fromLocal8Bit(result.out).trimmed());
-                      else
-                          done(false, result.errorText(QStringLiteral("sinfo")));
-                      owner->deleteLater();
-                  });
+    const bool sge = scheduler == QLatin1String(JobSettings::sgeName);
+    const QString program = sge ? QStringLiteral("qstat") : QStringLiteral("sinfo");
+    const QStringList arguments =
+        sge ? QStringList{QStringLiteral("-g"), QStringLiteral("c")}
+            : QStringList{QStringLiteral("-h"), QStringLiteral("-o"), QStringLiteral("%P %a %l %D %T")};
+    runner->start(program, arguments, 30000, [owner, program, done = std::move(done)](const CommandResult &result) {
+        if (result.ok())
+            done(true, QString::fromLocal8Bit(result.out).trimmed());
+        else
+            done(false, result.errorText(program));
+        owner->deleteLater();
+    });
 }

@@ -128,10 +128,10 @@ public:
     // Lets this process hold a file for each of many jobs at once (raises
     // its soft limit of open files to the hard one); once, at start.
     static void prepareProcess();
-    // Asks the cluster (here, or over ssh at `host` when it is not empty)
-    // for its partitions; `done` gets sinfo's lines, or why it did not
-    // answer, on the thread of `context`.
-    static void askCluster(const QString &host, QObject *context,
+    // Asks `scheduler`'s cluster ("slurm" or "sge"; here, or over ssh at
+    // `host` when it is not empty) for its queues; `done` gets the lines of
+    // sinfo or qstat -g c, or why it did not answer, on the thread of `context`.
+    static void askCluster(const QString &scheduler, const QString &host, QObject *context,
                            std::function<void(bool answered, const QString &text)> done);
 
 signals:

@@ -516,7 +516,9 @@ void TestMainWindow::windowFrameAndMenus()
     QCOMPARE(entries(ui.menuHelp), QStringList({"actionInstructions=Instructions"}));
     QCOMPARE(entries(ui.menuJobs),
              QStringList({"actionRun_on_this_computer=Run on this computer",
-                          "actionRun_on_SLURM_cluster=Run on SLURM cluster", "--", "actionJob_settings=Job settings...",
+                          "actionRun_on_SLURM_cluster=Run on SLURM cluster",
+                          "actionRun_on_Grid_Engine_cluster=Run on Grid Engine cluster", "--",
+                          "actionJob_settings=Job settings...",
                           "--", "actionSave_preset=Save settings as preset...", "actionPresets=Presets",
                           "actionNotifications=Notify when jobs end", "--",
                           "actionJob_history=Job history..."}));

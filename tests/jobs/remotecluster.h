@@ -2,7 +2,9 @@
 
 // A throw-away remote cluster for one program: a real OpenSSH server on
 // 127.0.0.1 (tests/helpers/sshd-up) in front of the single-node SLURM of
-// slurmcluster.h, reached through the real ssh client with a Host alias.
+// slurmcluster.h (or of a scheduler the program brings up itself, such as
+// the Grid Engine cell of sgecell.h), reached through the real ssh client
+// with a Host alias.
 //
 // ssh reads ~/.ssh/config from the home in the user database, not from
 // $HOME, and the tests must not touch the real one. So the program first
@@ -73,8 +75,10 @@ public:
         return path;
     }
 
-    explicit RemoteCluster(QString helpers)
+    // withSlurm false: the server alone, in front of whatever scheduler runs here.
+    explicit RemoteCluster(QString helpers, bool withSlurm = true)
         : m_helpers(std::move(helpers))
+        , m_withSlurm(withSlurm)
     {
     }
     ~RemoteCluster() { stop(); }
@@ -84,13 +88,16 @@ public:
     {
         if (home().isEmpty())
             return QStringLiteral("no private home");
-        const QString slurm = m_slurm.start();
-        if (!slurm.isEmpty())
-            return slurm;
+        QStringList arguments{m_sshd.path()};
+        if (m_withSlurm) {
+            const QString slurm = m_slurm.start();
+            if (!slurm.isEmpty())
+                return slurm;
+            // The cluster's login environment tells its commands where SLURM is.
+            arguments << QStringLiteral("SLURM_CONF=") + m_slurm.conf();
+        }
         QString output;
-        // The cluster's login environment tells its commands where SLURM is.
-        if (!helper(QStringLiteral("sshd-up"), {m_sshd.path(), QStringLiteral("SLURM_CONF=") + m_slurm.conf()},
-                    &output))
+        if (!helper(QStringLiteral("sshd-up"), arguments, &output))
             return QStringLiteral("sshd-up failed: ") + output;
         m_up = true;
         const QString port = output.section(QLatin1Char('\n'), -1).trimmed();
@@ -151,6 +158,7 @@ private:
     }
 
     QString m_helpers;
+    bool m_withSlurm = true;
     SlurmCluster m_slurm;
     QTemporaryDir m_sshd{QDir::tempPath() + QStringLiteral("/tessora-sshd-XXXXXX")};
     bool m_up = false;

@@ -25,7 +25,7 @@ public:
                 "Grid Engine is not installed (gridengine-master, -exec, -client: run scripts/setup)");
         m_startedHere = !masterRuns();
         QString output;
-        if (!helper(QStringLiteral("sge-up"), &output))
+        if (!helper(QStringLiteral("sge-up"), {}, &output))
             return QStringLiteral("sge-up failed: ") + output;
         m_up = true;
         return QString();
@@ -40,6 +40,10 @@ public:
             helper(QStringLiteral("sge-down"));
         m_up = false;
     }
+
+    // Ends the queue master alone (jobs run on), and starts it again.
+    bool stopMaster() { return helper(QStringLiteral("sge-down"), {QStringLiteral("--master")}); }
+    bool startMaster() { return helper(QStringLiteral("sge-up")); }
 
     // A client command's output, for checks that do not go through the code under test.
     static QByteArray query(const QString &program, const QStringList &arguments)
@@ -60,11 +64,11 @@ private:
         return pid > 0 && ::kill(pid, 0) == 0;
     }
 
-    static bool helper(const QString &name, QString *output = nullptr)
+    static bool helper(const QString &name, const QStringList &arguments = {}, QString *output = nullptr)
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(TESSORA_TEST_HELPERS "/") + name, QStringList());
+        p.start(QStringLiteral(TESSORA_TEST_HELPERS "/") + name, arguments);
         const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (output)
             *output = QString::fromLocal8Bit(p.readAll()).trimmed();

@@ -282,8 +282,7 @@ void TestSgeBackend::settingsComeFromTheirOwnSection()
     QCOMPARE(sge.host, QStringLiteral("me@cluster"));
     QCOMPARE(sge.remoteDir, QStringLiteral("tessora-jobs"));
     QCOMPARE(JobSettings::clusterXtbPath(QStringLiteral("sge"), ini), QStringLiteral("/opt/xtb/bin"));
-    const JobSettings::Slurm slurm = JobSettings::slurm(ini);
-    QCOMPARE(slurm.partition, QStringLiteral("debug"));
+    const JobSettings::Cluster slurm = JobSettings::cluster(QStringLiteral("slurm"), ini);
     QCOMPARE(slurm.queue, QStringLiteral("debug"));
     QVERIFY(slurm.host.isEmpty());
     QVERIFY(slurm.parallelEnvironment.isEmpty());

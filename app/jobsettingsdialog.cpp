@@ -1,6 +1,7 @@
 #include "app/jobsettingsdialog.h"
 
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -65,7 +66,7 @@ JobSettingsDialog::JobSettingsDialog(QWidget *parent, QString iniPath)
     static const Words sge{
         JobSettings::sgeName,
         QT_TR_NOOP("Grid Engine"),
-        QT_TR_NOOP("Grid Engine "),
+        QT_TR_NOOP("Grid Engine: "),
         {"sgeQueue", "sgeProject", "sgeTimeLimit", "sgeParallelEnvironment", "sgeExtraOptions", "sgePrologue",
          "sgeXtbPath", "sgePollInterval", "sgeHost", "sgeRemoteDir"},
         QT_TR_NOOP("Queue"),
@@ -257,7 +258,7 @@ void JobSettingsDialog::accept()
 {
     const QStringList found = problems();
     if (!found.isEmpty()) {
-        m_message->setText(found.join(QLatin1Char('\n')));
+        showPlain(found.join(QLatin1Char('\n')));
         return;
     }
     if (!save()) {
@@ -265,6 +266,13 @@ void JobSettingsDialog::accept()
         return;
     }
     QDialog::accept();
+}
+
+void JobSettingsDialog::showPlain(const QString &text)
+{
+    m_message->setWordWrap(true);
+    m_message->setFont(font());
+    m_message->setText(text);
 }
 
 void JobSettingsDialog::test()
@@ -276,7 +284,7 @@ void JobSettingsDialog::test()
         return;
     }
     m_testButton->setEnabled(false);
-    m_message->setText(tr("Asking the cluster..."));
+    showPlain(tr("Asking the cluster..."));
     const Words *words = page.words;
     JobService::askCluster(QString::fromLatin1(words->scheduler), page.host->text(), this,
                            [this, words](bool answered, const QString &text) {
@@ -285,6 +293,13 @@ void JobSettingsDialog::test()
                                    m_message->setText(tr("The cluster did not answer: %1").arg(text));
                                    return;
                                }
-                               m_message->setText(text.isEmpty() ? tr(words->noQueue) : tr(words->queues) + text);
+                               if (text.isEmpty()) {
+                                   m_message->setText(tr(words->noQueue));
+                                   return;
+                               }
+                               // The scheduler's table lines up only in a fixed font, unwrapped.
+                               m_message->setWordWrap(false);
+                               m_message->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                               m_message->setText(tr(words->queues) + text);
                            });
 }

@@ -30,6 +30,8 @@ public:
     void accept() override;
 
 private:
+    // A message in the dialog's own font, wrapped (the Test's table is not).
+    void showPlain(const QString &text);
     struct Words;
     // One scheduler's page: its controls, named after its settings.
     struct ClusterPage

@@ -148,37 +148,37 @@ void TestJobSettings::dialogSavesCheckedValues_data()
                                          << "";
     QTest::newRow("Grid Engine minutes:seconds") << "sgeTimeLimit"
                                                  << "1:30"
-                                                 << "Grid Engine Time limit";
-    QTest::newRow("Grid Engine SLURM's days") << "sgeTimeLimit"
+                                                 << "Grid Engine: Time limit";
+    QTest::newRow("Grid Engine: SLURM's days") << "sgeTimeLimit"
                                               << "1-12:00:00"
-                                              << "Grid Engine Time limit";
+                                              << "Grid Engine: Time limit";
     QTest::newRow("queue") << "sgeQueue"
                            << "all.q"
                            << "";
     QTest::newRow("queue with blank") << "sgeQueue"
                                       << "all q"
-                                      << "Grid Engine Queue";
+                                      << "Grid Engine: Queue";
     QTest::newRow("project with blank") << "sgeProject"
                                         << "chem lab"
-                                        << "Grid Engine Project";
+                                        << "Grid Engine: Project";
     QTest::newRow("parallel environment") << "sgeParallelEnvironment"
                                           << "mpi"
                                           << "";
     QTest::newRow("parallel environment with blank") << "sgeParallelEnvironment"
                                                      << "s mp"
-                                                     << "Grid Engine Parallel environment";
+                                                     << "Grid Engine: Parallel environment";
     QTest::newRow("Grid Engine host") << "sgeHost"
                                       << "me@login.example.org"
                                       << "";
     QTest::newRow("Grid Engine host as an option") << "sgeHost"
                                                    << "-oProxyCommand=x"
-                                                   << "Grid Engine Cluster host";
+                                                   << "Grid Engine: Cluster host";
     QTest::newRow("Grid Engine poll too often") << "sgePollInterval"
                                                 << "50"
-                                                << "Grid Engine Poll interval";
+                                                << "Grid Engine: Poll interval";
     QTest::newRow("Grid Engine unclosed quote") << "sgeExtraOptions"
                                                 << "-l \"h_vmem=4G"
-                                                << "Grid Engine Further qsub options";
+                                                << "Grid Engine: Further qsub options";
 }
 
 void TestJobSettings::dialogSavesCheckedValues()

@@ -299,7 +299,11 @@ void JobSettingsDialog::test()
                                }
                                // The scheduler's table lines up only in a fixed font, unwrapped.
                                m_message->setWordWrap(false);
-                               m_message->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                               QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+                               // The window's font names its families, which would win over the family alone.
+                               fixed.setFamilies({fixed.family()});
+                               fixed.setStyleHint(QFont::Monospace);
+                               m_message->setFont(fixed);
                                m_message->setText(tr(words->queues) + text);
                            });
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "app/appfont.h"
@@ -82,9 +83,12 @@ bool numberOption(const QCommandLineParser &parser, const char *name, double &va
     return ok && std::isfinite(value);
 }
 
-int printResults(const QCommandLineParser &parser)
+// Each job folder or output named on the command line with its results, in
+// order; one that cannot be located is complained of and sets `code` to 2.
+void forEachJob(const QCommandLineParser &parser, int &code,
+                const std::function<void(const QString &path, const JobResults::Location &job,
+                                         const ResultsReader::Results &results)> &use)
 {
-    int code = 0;
     for (const QString &path : parser.positionalArguments()) {
         const JobResults::Location job = JobResults::locate(path);
         if (!job.error.isEmpty()) {
@@ -92,25 +96,33 @@ int printResults(const QCommandLineParser &parser)
             code = 2;
             continue;
         }
-        const ResultsReader::Results results = ResultsReader::readResults(job.output);
-        if (parser.isSet(QStringLiteral("json"))) {
-            print(QString::fromUtf8(
-                      QJsonDocument(JobResults::summaryJson(job.name, results)).toJson(QJsonDocument::Compact)) +
-                  QLatin1Char('\n'));
-            continue;
-        }
-        // The log's last cycle stands in only where xtb printed no final norm.
-        std::optional<double> gnorm;
-        if (results.converged && !results.gradientNorm) {
-            const OptLog::Log log = OptLog::read(JobResults::optimisationLog(job));
-            if (!log.cycles.empty())
-                gnorm = log.cycles.back().gnorm;
-        }
-        QString text = job.name + QLatin1Char('\n');
-        for (const auto &line : JobResults::summaryLines(results, gnorm))
-            text += QStringLiteral("  %1: %2\n").arg(line.first, line.second);
-        print(text);
+        use(path, job, ResultsReader::readResults(job.output));
     }
+}
+
+int printResults(const QCommandLineParser &parser)
+{
+    int code = 0;
+    forEachJob(
+        parser, code, [&](const QString &, const JobResults::Location &job, const ResultsReader::Results &results) {
+            if (parser.isSet(QStringLiteral("json"))) {
+                print(QString::fromUtf8(
+                          QJsonDocument(JobResults::summaryJson(job.name, results)).toJson(QJsonDocument::Compact)) +
+                      QLatin1Char('\n'));
+                return;
+            }
+            // The log's last cycle stands in only where xtb printed no final norm.
+            std::optional<double> gnorm;
+            if (results.converged && !results.gradientNorm) {
+                const OptLog::Log log = OptLog::read(JobResults::optimisationLog(job));
+                if (!log.cycles.empty())
+                    gnorm = log.cycles.back().gnorm;
+            }
+            QString text = job.name + QLatin1Char('\n');
+            for (const auto &line : JobResults::summaryLines(results, gnorm))
+                text += QStringLiteral("  %1: %2\n").arg(line.first, line.second);
+            print(text);
+        });
     return code;
 }
 
@@ -168,33 +180,27 @@ int printComparison(const QCommandLineParser &parser)
     std::vector<Comparison::Entry> entries;
     QStringList names, folders;
     int code = 0;
-    for (const QString &path : parser.positionalArguments()) {
-        const JobResults::Location job = JobResults::locate(path);
-        if (!job.error.isEmpty()) {
-            complain(job.error);
-            code = 2;
-            continue;
-        }
-        const ResultsReader::Results results = ResultsReader::readResults(job.output);
-        const bool energy = results.normalEnd && results.totalEnergy;
-        if (!energy) {
-            complain(QStringLiteral("%1: no energy (%2)")
-                         .arg(path, results.normalEnd ? QStringLiteral("the run printed none")
-                                                      : ResultsReader::failureReason(results, std::nullopt)));
-            code = 2;
-        }
-        Comparison::Entry entry = Comparison::entry(job.name, results);
-        // xtb's G is for the temperatures it was computed at, no other.
-        if (energy && byFreeEnergy && !Comparison::freeEnergyAt(entry, temperature)) {
-            complain(QStringLiteral("%1: no free energy G at %2 (%3)")
-                         .arg(path, Comparison::temperatureText(temperature),
-                              Comparison::missingFreeEnergy(entry, temperature)));
-            code = 2;
-        }
-        entries.push_back(std::move(entry));
-        names << job.name;
-        folders << job.folder;
-    }
+    forEachJob(
+        parser, code, [&](const QString &path, const JobResults::Location &job, const ResultsReader::Results &results) {
+            const bool energy = results.normalEnd && results.totalEnergy;
+            if (!energy) {
+                complain(QStringLiteral("%1: no energy (%2)")
+                             .arg(path, results.normalEnd ? QStringLiteral("the run printed none")
+                                                          : ResultsReader::failureReason(results, std::nullopt)));
+                code = 2;
+            }
+            Comparison::Entry entry = Comparison::entry(job.name, results);
+            // xtb's G is for the temperatures it was computed at, no other.
+            if (energy && byFreeEnergy && !Comparison::freeEnergyAt(entry, temperature)) {
+                complain(QStringLiteral("%1: no free energy G at %2 (%3)")
+                             .arg(path, Comparison::temperatureText(temperature),
+                                  Comparison::missingFreeEnergy(entry, temperature)));
+                code = 2;
+            }
+            entries.push_back(std::move(entry));
+            names << job.name;
+            folders << job.folder;
+        });
     if (entries.empty()) {
         complain(QStringLiteral("--compare needs job folders or .out files"));
         return 2;

@@ -648,6 +648,10 @@ void TestJobWindow::batchGoesWhereTheSettingsSaidAtItsStart()
     waitForJobs();
     for (const char *name : {"a", "b"})
         QVERIFY(readFile(path(QStringLiteral("one/%1/%1.out").arg(name))).contains("* finished run on"));
+    // The progress box closes itself a while after the batch; a test program
+    // that ends first leaves it behind, which the leak check reports.
+    QTRY_COMPARE(visibleProgressBoxes(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestJobWindow::windowDestroyedWhileAJobRuns()

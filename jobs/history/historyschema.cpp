@@ -60,7 +60,8 @@ const std::vector<QStringList> dataSteps = {
      "CREATE TABLE workflow_jobs (step INTEGER NOT NULL REFERENCES workflow_steps(key) ON DELETE CASCADE,"
      " job INTEGER NOT NULL REFERENCES jobs(key) ON DELETE CASCADE, name TEXT NOT NULL, ok INTEGER,"
      " reason TEXT, PRIMARY KEY(step, job))",
-     "CREATE INDEX workflows_unfinished ON workflows(state, host)", "CREATE INDEX workflow_jobs_job ON workflow_jobs(job)"},
+     "CREATE INDEX workflows_unfinished ON workflows(state, host)",
+     "CREATE INDEX workflow_jobs_job ON workflow_jobs(job)"},
 };
 
 // The filter's index as of `version`: every search copy's trigrams, so a

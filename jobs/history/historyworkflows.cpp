@@ -35,9 +35,9 @@ std::optional<qint64> insert(const QSqlDatabase &db, const WorkflowRow &row, QSt
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO workflows(kind, name, folder, settings, state, step, host, created, error)"
                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const QVariant &value : {QVariant(row.kind), QVariant(row.name), QVariant(row.folder), QVariant(row.settings),
-                                  QVariant(row.state), QVariant(row.step), QVariant(row.host),
-                                  QVariant(QDateTime::currentMSecsSinceEpoch()), QVariant(row.error)})
+    for (const QVariant &value :
+         {QVariant(row.kind), QVariant(row.name), QVariant(row.folder), QVariant(row.settings), QVariant(row.state),
+          QVariant(row.step), QVariant(row.host), QVariant(QDateTime::currentMSecsSinceEpoch()), QVariant(row.error)})
         q.addBindValue(value);
     if (!run(q, problem))
         return std::nullopt;

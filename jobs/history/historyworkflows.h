@@ -21,10 +21,10 @@ struct WorkflowStepRow
 {
     int position = 0; // from 0
     QString name;
-    QString state;   // the workflow's own words ("running", "done")
-    QString jobs;    // the step's jobs as the workflow computed them (its own JSON)
-    int total = 0;   // how many jobs the step has
-    int handed = 0;  // how many of them went to the service, in their order
+    QString state;  // the workflow's own words ("running", "done")
+    QString jobs;   // the step's jobs as the workflow computed them (its own JSON)
+    int total = 0;  // how many jobs the step has
+    int handed = 0; // how many of them went to the service, in their order
     std::vector<WorkflowJobRow> launched;
 };
 

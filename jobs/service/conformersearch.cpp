@@ -451,7 +451,6 @@ std::unique_ptr<Workflow> rebuild(JobService &service, const QJsonObject &settin
     return workflow;
 }
 
-
 namespace {
 
 // The sorting's numbers under their keys in the record.
@@ -472,8 +471,8 @@ QJsonObject toJson(const Settings &settings)
         {QStringLiteral("form"), FormStateIo::toJson(settings.form)},
         {QStringLiteral("structure"), settings.structurePath},
         {QStringLiteral("folder"), settings.folder},
-        {QStringLiteral("sampling"), settings.sampling == MetadynInput::Method::GfnFf ? QStringLiteral("GFN-FF")
-                                                                                      : QStringLiteral("GFN2-xTB")},
+        {QStringLiteral("sampling"),
+         settings.sampling == MetadynInput::Method::GfnFf ? QStringLiteral("GFN-FF") : QStringLiteral("GFN2-xTB")},
         {QStringLiteral("runs"), settings.plan.runs},
         {QStringLiteral("time_ps"), settings.plan.timePs},
         {QStringLiteral("snapshots_per_run"), settings.snapshotsPerRun},

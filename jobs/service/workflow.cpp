@@ -49,17 +49,15 @@ std::optional<std::vector<WorkflowJob>> jobsFromJson(const QString &text, QStrin
     QJsonParseError parse{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parse);
     if (!document.isArray()) {
-        *error = parse.error == QJsonParseError::NoError ? QStringLiteral("they are no list")
-                                                         : parse.errorString();
+        *error = parse.error == QJsonParseError::NoError ? QStringLiteral("they are no list") : parse.errorString();
         return std::nullopt;
     }
     std::vector<WorkflowJob> jobs;
     for (const QJsonValue &value : document.array()) {
         const QJsonObject object = value.toObject();
-        WorkflowJob job{object.value(QStringLiteral("name")).toString(),
-                        object.value(QStringLiteral("structure")).toString(),
-                        object.value(QStringLiteral("arguments")).toString(),
-                        object.value(QStringLiteral("input")).toString()};
+        WorkflowJob job{
+            object.value(QStringLiteral("name")).toString(), object.value(QStringLiteral("structure")).toString(),
+            object.value(QStringLiteral("arguments")).toString(), object.value(QStringLiteral("input")).toString()};
         if (job.name.isEmpty()) {
             *error = QStringLiteral("a job has no name");
             return std::nullopt;
@@ -425,9 +423,9 @@ void Workflow::noteEnd(std::size_t index, const Job *job, const QString &notStar
     WorkflowOutcome &outcome = m_running[index];
     m_ended[index] = true;
     judge(m_step, outcome, job,
-          !notStarted.isEmpty()                         ? notStarted
+          !notStarted.isEmpty()                      ? notStarted
           : m_batch && !m_batch->refusal().isEmpty() ? m_batch->refusal()
-                                                        : QStringLiteral("it did not start"));
+                                                     : QStringLiteral("it did not start"));
     recordJob(index);
     if (!outcome.ok && !m_stopping)
         emit message(QStringLiteral("%1, %2: job %3 failed: %4")

@@ -269,8 +269,10 @@ void TestWorkflowContinuation::cannotBeContinued_data()
     QTest::newRow("settings a list") << search << "[1, 2]" << true << 1 << jobs << "settings cannot be read";
     QTest::newRow("no folder named") << search << "{}" << true << 1 << jobs << "no output folder";
     QTest::newRow("unknown kind") << "scan" << valid << true << 1 << jobs << "\"scan\" is unknown";
-    QTest::newRow("step jobs damaged") << search << valid << true << 1 << "[{\"name\": " << "cannot be read";
-    QTest::newRow("step jobs nameless") << search << valid << true << 1 << "[{}]" << "has no name";
+    QTest::newRow("step jobs damaged") << search << valid << true << 1 << "[{\"name\": "
+                                       << "cannot be read";
+    QTest::newRow("step jobs nameless") << search << valid << true << 1 << "[{}]"
+                                        << "has no name";
     QTest::newRow("no such step") << search << valid << true << 9 << QString() << "has no step 10";
 }
 
@@ -300,7 +302,8 @@ void TestWorkflowContinuation::cannotBeContinued()
         const std::optional<qint64> key = store.addWorkflow(row);
         QVERIFY(key);
         if (!stepJobs.isEmpty()) {
-            WorkflowStepRow sampling{step, "sampling", "running", QString(stepJobs).replace("FOLDER", folder), 1, 1, {}};
+            WorkflowStepRow sampling{step, "sampling", "running", QString(stepJobs).replace("FOLDER", folder),
+                                     1,    1,          {}};
             QVERIFY(store.writeWorkflowStep(*key, sampling));
         }
         QCOMPARE(int(store.unfinishedWorkflowsHere().size()), 1);

@@ -47,18 +47,21 @@ const std::vector<QStringList> dataSteps = {
     // holds what the workflow was started with (its kind's own JSON), so that
     // the next start can compute the step after one whose jobs ended while
     // the application was closed; `step` is the position of the step that
-    // runs (from 0).
+    // runs (from 0); `host` the computer whose application continues it. A
+    // step keeps the jobs it computed and how many of them went, so that
+    // those still waiting for their turn go after a restart.
     {"CREATE TABLE workflows (key INTEGER PRIMARY KEY, kind TEXT NOT NULL, name TEXT NOT NULL,"
      " folder TEXT NOT NULL, settings TEXT NOT NULL, state TEXT NOT NULL, step INTEGER NOT NULL DEFAULT 0,"
-     " created INTEGER, ended INTEGER, error TEXT)",
+     " host TEXT, created INTEGER, ended INTEGER, error TEXT)",
      "CREATE TABLE workflow_steps (key INTEGER PRIMARY KEY,"
      " workflow INTEGER NOT NULL REFERENCES workflows(key) ON DELETE CASCADE, position INTEGER NOT NULL,"
-     " name TEXT NOT NULL, state TEXT NOT NULL, total INTEGER, started INTEGER, ended INTEGER,"
-     " UNIQUE(workflow, position))",
+     " name TEXT NOT NULL, state TEXT NOT NULL, jobs TEXT, total INTEGER, handed INTEGER, started INTEGER,"
+     " ended INTEGER, UNIQUE(workflow, position))",
      "CREATE TABLE workflow_jobs (step INTEGER NOT NULL REFERENCES workflow_steps(key) ON DELETE CASCADE,"
      " job INTEGER NOT NULL REFERENCES jobs(key) ON DELETE CASCADE, name TEXT NOT NULL, ok INTEGER,"
      " reason TEXT, PRIMARY KEY(step, job))",
-     "CREATE INDEX workflows_unfinished ON workflows(state)", "CREATE INDEX workflow_jobs_job ON workflow_jobs(job)"},
+     "CREATE INDEX workflows_unfinished ON workflows(state, host)",
+     "CREATE INDEX workflow_jobs_job ON workflow_jobs(job)"},
 };
 
 // The filter's index as of `version`: every search copy's trigrams, so a

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -298,6 +299,13 @@ bool HistoryStore::flushUnwritten(int busyTimeout)
     m_pending.clear();
     endBusySpell(count);
     emit recordsRenumbered(newKeys);
+    for (PendingLink &link : std::exchange(m_pendingLinks, {})) {
+        const auto key = newKeys.find(link.job.job);
+        if (key == newKeys.end())
+            continue; // its record was removed
+        link.job.job = key->second;
+        linkWorkflowJob(link.workflow, link.position, link.job);
+    }
     return true;
 }
 
@@ -366,6 +374,74 @@ std::vector<HistoryRecord> HistoryStore::unfinishedHere()
     for (HistoryRecord &r : *unfinished)
         r.job.exitStatus.reset();
     return std::move(*unfinished);
+}
+
+bool HistoryStore::workflowWritten(bool written, const QString &what, const QString &problem)
+{
+    if (!written)
+        emit writeFailed(QStringLiteral("Job history: %1 not written: %2").arg(what, problem));
+    return written;
+}
+
+std::optional<qint64> HistoryStore::addWorkflow(const WorkflowRow &row)
+{
+    ensureOpen();
+    if (!m_writer)
+        return std::nullopt;
+    WorkflowRow written = row;
+    written.host = hostName();
+    QString problem;
+    const std::optional<qint64> key = HistoryWorkflows::insert(database(), written, &problem);
+    workflowWritten(key.has_value(), QStringLiteral("workflow %1").arg(row.name), problem);
+    return key;
+}
+
+bool HistoryStore::updateWorkflow(const WorkflowRow &row)
+{
+    QString problem;
+    return m_writer && workflowWritten(HistoryWorkflows::update(database(), row, &problem),
+                                       QStringLiteral("workflow %1").arg(row.name), problem);
+}
+
+bool HistoryStore::writeWorkflowStep(qint64 workflow, const WorkflowStepRow &step)
+{
+    QString problem;
+    return m_writer && workflowWritten(HistoryWorkflows::writeStep(database(), workflow, step, &problem),
+                                       QStringLiteral("workflow step %1").arg(step.name), problem);
+}
+
+bool HistoryStore::linkWorkflowJob(qint64 workflow, int position, const WorkflowJobRow &job)
+{
+    if (job.job < 0) {
+        // Its record waits in memory: linked under the key the file gives it.
+        auto waiting = std::find_if(m_pendingLinks.begin(), m_pendingLinks.end(), [&](const PendingLink &link) {
+            return link.workflow == workflow && link.position == position && link.job.job == job.job;
+        });
+        if (waiting == m_pendingLinks.end())
+            m_pendingLinks.push_back({workflow, position, job});
+        else
+            waiting->job = job;
+        return true;
+    }
+    QString problem;
+    return m_writer && workflowWritten(HistoryWorkflows::link(database(), workflow, position, job, &problem),
+                                       QStringLiteral("workflow job %1").arg(job.name), problem);
+}
+
+std::vector<WorkflowRow> HistoryStore::unfinishedWorkflowsHere()
+{
+    if (m_openPending && !QFileInfo::exists(m_path))
+        return {};
+    ensureOpen();
+    if (!m_writer)
+        return {};
+    QString problem;
+    std::optional<std::vector<WorkflowRow>> rows = HistoryWorkflows::unfinished(database(), hostName(), &problem);
+    if (!rows) {
+        emit writeFailed(QStringLiteral("Job history: unfinished workflows not read: %1").arg(problem));
+        return {};
+    }
+    return std::move(*rows);
 }
 
 std::vector<HistoryRecord> HistoryStore::records(const HistoryQuery &query, int offset, int limit)

@@ -12,6 +12,7 @@
 #include "jobs/history/historyfile.h"
 #include "jobs/history/historyrecord.h"
 #include "jobs/history/historyschema.h"
+#include "jobs/history/historyworkflows.h"
 #include "jobs/history/pendingwrites.h"
 #include "jobs/model/job.h"
 #include "jobs/results/resultsreader.h"
@@ -81,6 +82,17 @@ public:
     // computer, as an earlier run left them (their exit status unknown).
     std::vector<HistoryRecord> unfinishedHere();
 
+    // Workflows, their steps and the jobs they handed over, each change
+    // written at once as jobs are; a write that fails says so through
+    // writeFailed(). A job whose record waits in memory is linked once the
+    // file has its row.
+    std::optional<qint64> addWorkflow(const WorkflowRow &row);
+    bool updateWorkflow(const WorkflowRow &row);
+    bool writeWorkflowStep(qint64 workflow, const WorkflowStepRow &step);
+    bool linkWorkflowJob(qint64 workflow, int position, const WorkflowJobRow &job);
+    // Workflows recorded as running by the application on this computer.
+    std::vector<WorkflowRow> unfinishedWorkflowsHere();
+
     std::vector<HistoryRecord> records(const HistoryQuery &query, int offset, int limit);
     std::optional<HistoryRecord> record(qint64 key);
     // Where a record stands among the rows `query` gives (its offset), or
@@ -126,6 +138,15 @@ private:
     HistoryFile::OpenResult openConnection(const QString &databaseName, QString *problem);
     void closeConnection();
     QSqlDatabase database() const;
+    bool workflowWritten(bool written, const QString &what, const QString &problem);
+
+    struct PendingLink
+    {
+        qint64 workflow;
+        int position;
+        WorkflowJobRow job;
+    };
+    std::vector<PendingLink> m_pendingLinks; // of jobs whose records wait in memory
 
     QString m_connection;
     QString m_path;

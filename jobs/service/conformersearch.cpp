@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSaveFile>
 
 #include "jobs/model/launchrules.h"
@@ -354,26 +355,13 @@ QString outputFolder(const Settings &settings)
                                  LaunchRules::itemName(settings.structurePath) + QStringLiteral("_confsearch"));
 }
 
-std::unique_ptr<Workflow> create(JobService &service, const Settings &settings, QString *error, QObject *parent)
-{
-    QString problem = LaunchRules::structureProblem(settings.structurePath);
-    if (problem.isEmpty()) {
-        const FrameReader::Frames read = FrameReader::read(settings.structurePath, {1, 1});
-        if (!read.error.isEmpty() || read.frames.empty())
-            problem =
-                QStringLiteral("%1 cannot be read as an XYZ structure%2")
-                    .arg(settings.structurePath, read.error.isEmpty() ? QString() : QStringLiteral(": ") + read.error);
-    }
-    const QString folder = QDir(outputFolder(settings)).absolutePath();
-    if (problem.isEmpty() && !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot))
-        problem = QStringLiteral("The output folder %1 holds files already; please choose another").arg(folder);
-    if (problem.isEmpty() && !QDir().mkpath(folder))
-        problem = QStringLiteral("Cannot create the output folder %1").arg(folder);
-    if (!problem.isEmpty()) {
-        *error = problem;
-        return nullptr;
-    }
+namespace {
 
+// The workflow of `settings`, whose folder is absolute: from the start or,
+// rebuilt, where a restart found it.
+std::unique_ptr<Workflow> build(JobService &service, const Settings &settings, QObject *parent)
+{
+    const QString folder = settings.folder;
     auto search = std::make_shared<Search>();
     search->settings = settings;
     search->folder = folder;
@@ -421,6 +409,95 @@ std::unique_ptr<Workflow> create(JobService &service, const Settings &settings, 
     Workflow *raw = workflow.get();
     search->tell = [raw](const QString &text) { emit raw->message(text); };
     return workflow;
+}
+
+} // namespace
+
+std::unique_ptr<Workflow> create(JobService &service, const Settings &settings, QString *error, QObject *parent)
+{
+    QString problem = LaunchRules::structureProblem(settings.structurePath);
+    if (problem.isEmpty()) {
+        const FrameReader::Frames read = FrameReader::read(settings.structurePath, {1, 1});
+        if (!read.error.isEmpty() || read.frames.empty())
+            problem =
+                QStringLiteral("%1 cannot be read as an XYZ structure%2")
+                    .arg(settings.structurePath, read.error.isEmpty() ? QString() : QStringLiteral(": ") + read.error);
+    }
+    const QString folder = QDir(outputFolder(settings)).absolutePath();
+    if (problem.isEmpty() && !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot))
+        problem = QStringLiteral("The output folder %1 holds files already; please choose another").arg(folder);
+    if (problem.isEmpty() && !QDir().mkpath(folder))
+        problem = QStringLiteral("Cannot create the output folder %1").arg(folder);
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return nullptr;
+    }
+    Settings recorded = settings;
+    recorded.folder = folder;
+    std::unique_ptr<Workflow> workflow = build(service, recorded, parent);
+    workflow->setKind(QString::fromLatin1(kind), toJson(recorded));
+    return workflow;
+}
+
+std::unique_ptr<Workflow> rebuild(JobService &service, const QJsonObject &settings, QString *error)
+{
+    const Settings read = fromJson(settings);
+    if (read.folder.isEmpty() || QDir::isRelativePath(read.folder)) {
+        *error = QStringLiteral("its settings name no output folder");
+        return nullptr;
+    }
+    std::unique_ptr<Workflow> workflow = build(service, read, nullptr);
+    workflow->setKind(QString::fromLatin1(kind), settings);
+    return workflow;
+}
+
+namespace {
+
+// The sorting's numbers under their keys in the record.
+const std::pair<const char *, double ConformerSort::Settings::*> sortFields[] = {
+    {"window_kcal", &ConformerSort::Settings::windowKcal},
+    {"same_energy_kcal", &ConformerSort::Settings::sameEnergyKcal},
+    {"rotational_fraction", &ConformerSort::Settings::rotationalFraction},
+    {"rmsd", &ConformerSort::Settings::rmsd},
+    {"mirror_rmsd", &ConformerSort::Settings::mirrorRmsd},
+    {"temperature", &ConformerSort::Settings::temperature},
+};
+
+} // namespace
+
+QJsonObject toJson(const Settings &settings)
+{
+    QJsonObject object{
+        {QStringLiteral("form"), FormStateIo::toJson(settings.form)},
+        {QStringLiteral("structure"), settings.structurePath},
+        {QStringLiteral("folder"), settings.folder},
+        {QStringLiteral("sampling"),
+         settings.sampling == MetadynInput::Method::GfnFf ? QStringLiteral("GFN-FF") : QStringLiteral("GFN2-xTB")},
+        {QStringLiteral("runs"), settings.plan.runs},
+        {QStringLiteral("time_ps"), settings.plan.timePs},
+        {QStringLiteral("snapshots_per_run"), settings.snapshotsPerRun},
+        {QStringLiteral("hessian"), settings.hessian},
+    };
+    for (const auto &[key, member] : sortFields)
+        object.insert(QLatin1String(key), settings.sort.*member);
+    return object;
+}
+
+Settings fromJson(const QJsonObject &object)
+{
+    Settings settings;
+    settings.form = FormStateIo::fromJson(object.value(QStringLiteral("form")).toObject());
+    settings.structurePath = object.value(QStringLiteral("structure")).toString();
+    settings.folder = object.value(QStringLiteral("folder")).toString();
+    if (object.value(QStringLiteral("sampling")).toString() == QLatin1String("GFN-FF"))
+        settings.sampling = MetadynInput::Method::GfnFf;
+    settings.plan.runs = object.value(QStringLiteral("runs")).toInt(settings.plan.runs);
+    settings.plan.timePs = object.value(QStringLiteral("time_ps")).toDouble(settings.plan.timePs);
+    settings.snapshotsPerRun = object.value(QStringLiteral("snapshots_per_run")).toInt(settings.snapshotsPerRun);
+    settings.hessian = object.value(QStringLiteral("hessian")).toBool(settings.hessian);
+    for (const auto &[key, member] : sortFields)
+        settings.sort.*member = object.value(QLatin1String(key)).toDouble(settings.sort.*member);
+    return settings;
 }
 
 } // namespace ConformerSearch

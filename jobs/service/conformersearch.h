@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <memory>
@@ -42,6 +43,18 @@ QString outputFolder(const Settings &settings);
 std::unique_ptr<Workflow> create(JobService &service, const Settings &settings, QString *error,
                                  QObject *parent = nullptr);
 
+// Rebuilds a search from what its record holds (see Workflow::setKind),
+// for its continuation after a restart: its folder holds its steps' files
+// already. Nullptr, with `error` set, for settings that name no folder.
+std::unique_ptr<Workflow> rebuild(JobService &service, const QJsonObject &settings, QString *error);
+
+// The settings as a search records them, and back; a missing key takes its
+// start value.
+QJsonObject toJson(const Settings &settings);
+Settings fromJson(const QJsonObject &object);
+
+// The kind the history records a search as.
+inline constexpr const char *kind = "conformer search";
 inline constexpr const char *ensembleFileName = "conformers.xyz";
 inline constexpr const char *tableFileName = "conformers.csv";
 

@@ -1,5 +1,8 @@
 #include "jobs/service/jobservice.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "jobs/cluster/clusterbackend.h"
 #include "jobs/cluster/commandrunner.h"
 #include "jobs/cluster/sgedialect.h"
@@ -13,9 +16,11 @@
 #include "jobs/model/launchrules.h"
 #include "jobs/results/tailreader.h"
 #include "jobs/service/backendnames.h"
+#include "jobs/service/conformersearch.h"
 #include "jobs/service/historyrecorder.h"
 #include "jobs/service/jobtable.h"
 #include "jobs/service/takeup.h"
+#include "jobs/service/workflow.h"
 
 namespace {
 
@@ -67,10 +72,14 @@ JobService::JobService(const QString &iniPath, QObject *parent)
         [iniPath] { return JobSettings::cluster(QString::fromLatin1(JobSettings::sgeName), iniPath).host; });
     m_runners.push_back(sgeSsh);
     addBackend(std::make_unique<ClusterBackend>(*sgeSsh, std::make_unique<SgeDialect>(remoteUser(*sgeSsh)), iniPath));
+    addWorkflowKind(QString::fromLatin1(ConformerSearch::kind), ConformerSearch::rebuild);
 }
 
 JobService::~JobService()
 {
+    // Workflows watch the table and the backends: they go first, their
+    // records as they stand, to be continued at the next start.
+    m_workflows.clear();
     // The backends go before the runners and processes they use.
     m_backends.clear();
 }
@@ -280,7 +289,64 @@ int JobService::takeUp(const std::function<bool(int)> &startWaiting)
     std::vector<JobBackend *> backends;
     for (const auto &entry : m_backends)
         backends.push_back(entry.second.get());
-    return m_recorder ? TakeUp::run(*m_recorder, backends, startWaiting) : 0;
+    if (!m_recorder)
+        return 0;
+    const int count = TakeUp::run(*m_recorder, backends, startWaiting);
+    continueWorkflows();
+    return count;
+}
+
+bool JobService::addWorkflowKind(const QString &kind, WorkflowFactory factory)
+{
+    return m_workflowKinds.emplace(kind, std::move(factory)).second;
+}
+
+std::vector<Workflow *> JobService::continuedWorkflows() const
+{
+    std::vector<Workflow *> workflows;
+    for (const std::unique_ptr<Workflow> &workflow : m_workflows)
+        workflows.push_back(workflow.get());
+    return workflows;
+}
+
+// After the take-up, so that the jobs of their current steps are in the
+// table again, running or judged.
+int JobService::continueWorkflows()
+{
+    int continued = 0;
+    for (WorkflowRow &row : m_history->unfinishedWorkflowsHere()) {
+        // Continued once per service, however often the take-up runs.
+        if (std::any_of(m_workflows.begin(), m_workflows.end(),
+                        [&row](const std::unique_ptr<Workflow> &w) { return w->recordKey() == row.key; }))
+            continue;
+        QString error;
+        std::unique_ptr<Workflow> workflow;
+        const auto kind = m_workflowKinds.find(row.kind);
+        QJsonParseError parse{};
+        const QJsonDocument settings = QJsonDocument::fromJson(row.settings.toUtf8(), &parse);
+        if (kind == m_workflowKinds.end())
+            error = QStringLiteral("its kind \"%1\" is unknown").arg(row.kind);
+        else if (!settings.isObject())
+            error = QStringLiteral("its settings cannot be read (%1)")
+                        .arg(parse.error == QJsonParseError::NoError ? QStringLiteral("no JSON object")
+                                                                     : parse.errorString());
+        else
+            workflow = kind->second(*this, settings.object(), &error);
+        if (!workflow) {
+            row.state = Workflow::stateName(Workflow::State::Failed);
+            row.error = QStringLiteral("%1 cannot be continued: %2").arg(row.name, error);
+            m_history->updateWorkflow(row);
+            emit message(row.error);
+            continue;
+        }
+        Workflow *continuing = workflow.get();
+        connect(continuing, &Workflow::message, this, &JobService::message);
+        m_workflows.push_back(std::move(workflow));
+        emit workflowContinued(continuing);
+        continuing->resume(row);
+        ++continued;
+    }
+    return continued;
 }
 
 void JobService::takeUpWhenChecked(std::function<bool(int)> startWaiting, std::function<void(int)> done)

@@ -19,6 +19,8 @@ class HistoryRecorder;
 class HistoryStore;
 class JobBackend;
 class JobTable;
+class QJsonObject;
+class Workflow;
 
 // The one door to jobs. It owns the job table, the backends by name, the
 // history they are recorded in and the take-up of jobs an earlier run left
@@ -114,12 +116,27 @@ public:
     std::optional<qint64> recordKey(JobId id) const;
     // Hands the jobs an earlier run left queued or running back to their
     // backends, or judges their end. `startWaiting` is asked whether jobs
-    // that never got their turn go on waiting. Returns the number taken up.
+    // that never got their turn go on waiting. Then the workflows it left
+    // running on this computer go on from their current step (a stopped one
+    // stays stopped). Returns the number of jobs taken up.
     int takeUp(const std::function<bool(int)> &startWaiting);
     // The same once the history file's integrity check, run on a thread of
     // its own, is over: a large file keeps nobody waiting. `done` gets the
     // number taken up.
     void takeUpWhenChecked(std::function<bool(int)> startWaiting, std::function<void(int)> done = {});
+
+    // True once recordHistory() was called: jobs and workflows are recorded.
+    bool recordsHistory() const { return m_recorder != nullptr; }
+
+    // Builds a workflow of a kind from the settings it was recorded with, or
+    // gives nullptr with `error` set. The conformer search is known from the start.
+    using WorkflowFactory =
+        std::function<std::unique_ptr<Workflow>(JobService &service, const QJsonObject &settings, QString *error)>;
+    // Adds a kind; a kind known already is refused.
+    bool addWorkflowKind(const QString &kind, WorkflowFactory factory);
+    // The workflows an earlier run left running, continued by takeUp(); they
+    // live as long as the service.
+    std::vector<Workflow *> continuedWorkflows() const;
 
     // Blocks until every job started on this computer has ended (cluster
     // jobs run on without the application).
@@ -149,11 +166,14 @@ signals:
     // A launch hands jobs to a scheduler, whose answer the caller waits for
     // (true), and has its answer (false).
     void submitting(bool waiting);
+    // A workflow an earlier run left running goes on (see takeUp()).
+    void workflowContinued(Workflow *workflow);
 
 private:
     JobBackend *backendOf(const Job &job) const;
     JobBackend &launchTarget(const QString &name) const;
     static bool isScheduler(const QString &backend);
+    int continueWorkflows();
 
     std::unique_ptr<JobTable> m_table;
     std::unique_ptr<HistoryStore> m_history;
@@ -164,4 +184,6 @@ private:
     std::map<QString, std::unique_ptr<JobBackend>> m_backends;
     QString m_iniPath;
     std::function<bool(const QString &)> m_mayUseFolder;
+    std::map<QString, WorkflowFactory> m_workflowKinds;
+    std::vector<std::unique_ptr<Workflow>> m_workflows;
 };

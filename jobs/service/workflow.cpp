@@ -1,10 +1,14 @@
 #include "jobs/service/workflow.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <algorithm>
 
+#include "jobs/history/historystore.h"
 #include "jobs/model/jobsettings.h"
 #include "jobs/model/launchrules.h"
 #include "jobs/service/jobtable.h"
@@ -22,6 +26,78 @@ Workflow::Workflow(JobService &service, QString name, QString folder, FormState 
 }
 
 Workflow::~Workflow() = default;
+
+namespace {
+
+// The history's words for a step's state.
+const QString stepRunning = QString::fromLatin1(HistoryWorkflows::runningState);
+const QString stepDoneState = QStringLiteral("done");
+
+QString jobsJson(const std::vector<WorkflowJob> &jobs)
+{
+    QJsonArray array;
+    for (const WorkflowJob &job : jobs)
+        array.append(QJsonObject{{QStringLiteral("name"), job.name},
+                                 {QStringLiteral("structure"), job.structurePath},
+                                 {QStringLiteral("arguments"), job.arguments},
+                                 {QStringLiteral("input"), job.inputText}});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::optional<std::vector<WorkflowJob>> jobsFromJson(const QString &text, QString *error)
+{
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parse);
+    if (!document.isArray()) {
+        *error = parse.error == QJsonParseError::NoError ? QStringLiteral("they are no list") : parse.errorString();
+        return std::nullopt;
+    }
+    std::vector<WorkflowJob> jobs;
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject object = value.toObject();
+        WorkflowJob job{
+            object.value(QStringLiteral("name")).toString(), object.value(QStringLiteral("structure")).toString(),
+            object.value(QStringLiteral("arguments")).toString(), object.value(QStringLiteral("input")).toString()};
+        if (job.name.isEmpty()) {
+            *error = QStringLiteral("a job has no name");
+            return std::nullopt;
+        }
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+const WorkflowStepRow *stepRow(const WorkflowRow &row, int position)
+{
+    const auto found = std::find_if(row.steps.begin(), row.steps.end(),
+                                    [position](const WorkflowStepRow &step) { return step.position == position; });
+    return found == row.steps.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+void Workflow::setKind(const QString &kind, const QJsonObject &settings)
+{
+    m_kind = kind;
+    m_settings = settings;
+}
+
+QString Workflow::stateName(State state)
+{
+    switch (state) {
+    case State::Ready:
+        return QStringLiteral("ready");
+    case State::Running:
+        return stepRunning;
+    case State::Finished:
+        return QStringLiteral("finished");
+    case State::Failed:
+        return QStringLiteral("failed");
+    case State::Stopped:
+        return QStringLiteral("stopped");
+    }
+    return QString();
+}
 
 QString Workflow::stepFolderName(int step, const QString &name)
 {
@@ -84,11 +160,136 @@ void Workflow::start(int from, std::vector<WorkflowOutcome> before)
     m_stopping = false;
     m_error.clear();
     m_state = State::Running;
+    m_step = from;
+    if (!m_kind.isEmpty() && m_service.recordsHistory() && !m_recordKey) {
+        WorkflowRow row;
+        row.kind = m_kind;
+        row.name = m_name;
+        row.folder = m_folder;
+        row.settings = QString::fromUtf8(QJsonDocument(m_settings).toJson(QJsonDocument::Compact));
+        row.state = stateName(m_state);
+        row.step = from;
+        m_recordKey = m_service.history().addWorkflow(row).value_or(0);
+    }
     if (from < 0 || from >= int(m_steps.size())) {
         end(State::Failed, QStringLiteral("%1 has no step %2").arg(m_name).arg(from + 1));
         return;
     }
     startStep(from, before);
+}
+
+void Workflow::resume(const WorkflowRow &row)
+{
+    if (m_state == State::Running)
+        return;
+    m_recordKey = row.key;
+    m_clock.start();
+    m_stopping = false;
+    m_error.clear();
+    m_state = State::Running;
+    m_step = row.step;
+    const QString cannot = QStringLiteral("%1 cannot be continued: ").arg(m_name);
+    if (row.step < 0 || row.step >= int(m_steps.size())) {
+        end(State::Failed, cannot + QStringLiteral("it has no step %1").arg(row.step + 1));
+        return;
+    }
+    if (!QFileInfo(m_folder).isDir()) {
+        end(State::Failed, cannot + QStringLiteral("its folder %1 is gone").arg(m_folder));
+        return;
+    }
+    const WorkflowStepRow *current = stepRow(row, row.step);
+    if (!current || current->total == 0) {
+        // Its jobs were never computed, or it computes without jobs: once more.
+        startStep(row.step, recordedOutcomes(row, row.step));
+        return;
+    }
+    QString why;
+    std::optional<std::vector<WorkflowJob>> jobs = jobsFromJson(current->jobs, &why);
+    if (!jobs || jobs->empty()) {
+        end(State::Failed, cannot + QStringLiteral("the jobs of its step %1 cannot be read (%2)")
+                                        .arg(m_steps[std::size_t(row.step)].name, jobs ? QStringLiteral("none") : why));
+        return;
+    }
+    if (!QFileInfo(stepFolder(row.step)).isDir()) {
+        end(State::Failed, cannot + QStringLiteral("the folder %1 is gone").arg(stepFolder(row.step)));
+        return;
+    }
+    m_stepClock.start();
+    prepareJobs(row.step, std::move(*jobs));
+    emit stepStarted(row.step, m_steps[std::size_t(row.step)].name);
+    // Jobs go in their order: every one before the last that went had its turn.
+    std::size_t handed = std::min(std::size_t(std::max(current->handed, 0)), m_jobs.size());
+    for (const WorkflowJobRow &link : current->launched) {
+        const auto at = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                     [&link](const WorkflowJob &job) { return job.name == link.name; });
+        if (at == m_jobs.end())
+            continue;
+        const std::size_t index = std::size_t(at - m_jobs.begin());
+        handed = std::max(handed, index + 1);
+        resumeJob(index, link);
+    }
+    for (std::size_t i = 0; i < handed; ++i) {
+        if (!m_ended[i] && m_running[i].id == 0)
+            noteEnd(i, nullptr, QStringLiteral("it did not start"));
+    }
+    m_next = handed;
+    m_batch = m_service.startBatch();
+    m_limit = localLimit(JobSettings::maxParallelJobs(m_service.iniPath()));
+    emit progressChanged();
+    feed();
+}
+
+// A job the earlier run handed over: watched again when the take-up gave
+// it back to its backend, else judged from its record.
+void Workflow::resumeJob(std::size_t index, const WorkflowJobRow &link)
+{
+    m_keys[index] = link.job;
+    m_running[index].id = m_service.sessionId(link.job).value_or(0);
+    if (link.ok) {
+        m_ended[index] = true;
+        m_running[index].ok = *link.ok;
+        m_running[index].reason = link.reason;
+        return;
+    }
+    if (const Job *job = m_service.find(m_running[index].id)) {
+        if (isEnded(job->state))
+            noteEnd(index, job);
+        return;
+    }
+    const std::optional<HistoryRecord> record = m_service.history().record(link.job);
+    if (record && isEnded(record->job.state))
+        noteEnd(index, &record->job);
+    else
+        noteEnd(index, nullptr, QStringLiteral("its job record is gone"));
+}
+
+// The outcomes the step `before` was (or would have been) fed with: those of
+// the nearest step before it that had jobs, judged as they were recorded.
+std::vector<WorkflowOutcome> Workflow::recordedOutcomes(const WorkflowRow &row, int before)
+{
+    for (int position = before - 1; position >= 0; --position) {
+        const WorkflowStepRow *step = stepRow(row, position);
+        if (!step || step->total == 0)
+            continue;
+        std::vector<WorkflowOutcome> outcomes;
+        for (const WorkflowJobRow &link : step->launched) {
+            WorkflowOutcome outcome;
+            outcome.name = link.name;
+            outcome.folder = jobFolder(position, link.name);
+            outcome.outputFile = LaunchRules::joinPath(outcome.folder, link.name + QStringLiteral(".out"));
+            outcome.id = m_service.sessionId(link.job).value_or(0);
+            if (link.ok) {
+                outcome.ok = *link.ok;
+                outcome.reason = link.reason;
+            } else {
+                const std::optional<HistoryRecord> record = m_service.history().record(link.job);
+                judge(position, outcome, record ? &record->job : nullptr, QStringLiteral("its job record is gone"));
+            }
+            outcomes.push_back(std::move(outcome));
+        }
+        return outcomes;
+    }
+    return {};
 }
 
 void Workflow::startStep(int step, const std::vector<WorkflowOutcome> &before)
@@ -97,12 +298,11 @@ void Workflow::startStep(int step, const std::vector<WorkflowOutcome> &before)
     m_stepClock.start();
     m_batch.reset();
     m_next = 0;
-    m_running.clear();
-    m_ended.clear();
     const Step &current = m_steps[std::size_t(step)];
     emit stepStarted(step, current.name);
+    recordState(m_state);
     QString error;
-    m_jobs = current.jobs(before, &error);
+    prepareJobs(step, current.jobs(before, &error));
     if (m_jobs.empty()) {
         if (!error.isEmpty()) {
             end(State::Failed, error);
@@ -117,17 +317,24 @@ void Workflow::startStep(int step, const std::vector<WorkflowOutcome> &before)
         end(State::Failed, QStringLiteral("Cannot create the folder %1").arg(stepFolder(step)));
         return;
     }
-    m_running.resize(m_jobs.size());
+    recordStep(stepRunning);
+    m_batch = m_service.startBatch();
+    m_limit = localLimit(JobSettings::maxParallelJobs(m_service.iniPath()));
+    emit progressChanged();
+    feed();
+}
+
+void Workflow::prepareJobs(int step, std::vector<WorkflowJob> jobs)
+{
+    m_jobs = std::move(jobs);
+    m_running.assign(m_jobs.size(), WorkflowOutcome());
     m_ended.assign(m_jobs.size(), false);
+    m_keys.assign(m_jobs.size(), 0);
     for (std::size_t i = 0; i < m_jobs.size(); ++i) {
         m_running[i].name = m_jobs[i].name;
         m_running[i].folder = jobFolder(step, m_jobs[i].name);
         m_running[i].outputFile = LaunchRules::joinPath(m_running[i].folder, m_jobs[i].name + QStringLiteral(".out"));
     }
-    m_batch = m_service.startBatch();
-    m_limit = localLimit(JobSettings::maxParallelJobs(m_service.iniPath()));
-    emit progressChanged();
-    feed();
 }
 
 // Hands over the step's jobs: all of them to a scheduler, as one array; on
@@ -157,6 +364,7 @@ void Workflow::feed()
             continue;
         }
         m_running[index].id = id;
+        recordJob(index);
         if (id == 0)
             noteEnd(index, nullptr);
         else if (const Job *launched = m_service.find(id); launched && isEnded(launched->state))
@@ -167,10 +375,12 @@ void Workflow::feed()
         for (std::size_t k = 0; k < added.size(); ++k) {
             const JobId id = k < ids.size() ? ids[k] : 0;
             m_running[added[k]].id = id;
+            recordJob(added[k]);
             if (id == 0)
                 noteEnd(added[k], nullptr);
         }
     }
+    recordStep(stepRunning);
     m_feeding = false;
     emit progressChanged();
     if (std::all_of(m_ended.begin(), m_ended.end(), [](bool ended) { return ended; }) && m_next >= m_jobs.size())
@@ -208,31 +418,42 @@ void Workflow::advance()
     feed();
 }
 
-void Workflow::noteEnd(std::size_t index, const Job *job)
+void Workflow::noteEnd(std::size_t index, const Job *job, const QString &notStarted)
 {
     WorkflowOutcome &outcome = m_running[index];
     m_ended[index] = true;
-    if (!job) {
-        outcome.reason =
-            m_batch && !m_batch->refusal().isEmpty() ? m_batch->refusal() : QStringLiteral("it did not start");
-    } else if (job->state != JobState::Finished) {
-        outcome.reason = job->reason.isEmpty() ? jobStateName(job->state) : job->reason;
-    } else {
-        const Step &step = m_steps[std::size_t(m_step)];
-        outcome.ok = true;
-        if (step.check) {
-            outcome.reason = step.check(outcome);
-            outcome.ok = outcome.reason.isEmpty();
-        }
-    }
+    judge(m_step, outcome, job,
+          !notStarted.isEmpty()                      ? notStarted
+          : m_batch && !m_batch->refusal().isEmpty() ? m_batch->refusal()
+                                                     : QStringLiteral("it did not start"));
+    recordJob(index);
     if (!outcome.ok && !m_stopping)
         emit message(QStringLiteral("%1, %2: job %3 failed: %4")
                          .arg(m_name, m_steps[std::size_t(m_step)].name, outcome.name, outcome.reason));
 }
 
+void Workflow::judge(int step, WorkflowOutcome &outcome, const Job *job, const QString &notStarted) const
+{
+    outcome.ok = false;
+    if (!job) {
+        outcome.reason = notStarted;
+    } else if (job->state != JobState::Finished) {
+        outcome.reason = job->reason.isEmpty() ? jobStateName(job->state) : job->reason;
+    } else {
+        const Step &current = m_steps[std::size_t(step)];
+        outcome.ok = true;
+        outcome.reason.clear();
+        if (current.check) {
+            outcome.reason = current.check(outcome);
+            outcome.ok = outcome.reason.isEmpty();
+        }
+    }
+}
+
 void Workflow::stepDone()
 {
     m_batch.reset();
+    recordStep(stepDoneState);
     if (!m_running.empty()) {
         m_outcomes = m_running;
         const bool anyOk =
@@ -256,6 +477,8 @@ void Workflow::stop()
     if (m_state != State::Running || m_stopping)
         return;
     m_stopping = true;
+    // Recorded at once: a restart before the jobs have ended continues nothing.
+    recordState(State::Stopped);
     const std::vector<JobId> ids = runningJobs();
     if (ids.empty()) {
         end(State::Stopped);
@@ -269,8 +492,54 @@ void Workflow::end(State state, const QString &error)
     m_batch.reset();
     m_state = state;
     m_error = error;
+    recordState(m_state);
     if (!error.isEmpty())
         emit message(error);
     emit progressChanged();
     emit finished(state);
+}
+
+void Workflow::recordState(State state)
+{
+    if (!m_recordKey)
+        return;
+    WorkflowRow row;
+    row.key = m_recordKey;
+    row.name = m_name;
+    row.state = stateName(state);
+    row.step = m_step;
+    row.error = m_error;
+    m_service.history().updateWorkflow(row);
+}
+
+void Workflow::recordStep(const QString &state)
+{
+    if (!m_recordKey)
+        return;
+    WorkflowStepRow step;
+    step.position = m_step;
+    step.name = m_steps[std::size_t(m_step)].name;
+    step.state = state;
+    step.jobs = jobsJson(m_jobs);
+    step.total = int(m_jobs.size());
+    step.handed = int(m_next);
+    m_service.history().writeWorkflowStep(m_recordKey, step);
+}
+
+void Workflow::recordJob(std::size_t index)
+{
+    if (!m_recordKey)
+        return;
+    if (!m_keys[index] && m_running[index].id)
+        m_keys[index] = m_service.recordKey(m_running[index].id).value_or(0);
+    if (!m_keys[index])
+        return; // it never went: there is no record to link
+    WorkflowJobRow link;
+    link.job = m_keys[index];
+    link.name = m_running[index].name;
+    if (m_ended[index]) {
+        link.ok = m_running[index].ok;
+        link.reason = m_running[index].reason;
+    }
+    m_service.history().linkWorkflowJob(m_recordKey, m_step, link);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -9,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "jobs/history/historyworkflows.h"
 #include "jobs/model/job.h"
 #include "jobs/service/jobservice.h"
 #include "jobs/service/launchplan.h"
@@ -90,9 +92,24 @@ public:
     // The jobs of the running step that went to the service.
     std::vector<JobId> runningJobs() const;
 
+    // What the workflow is recorded as: its kind and the settings a factory
+    // of that kind rebuilds it from (see JobService::addWorkflowKind). A
+    // workflow with a kind is recorded in the service's history from its
+    // start, each change as it happens; one without is not.
+    void setKind(const QString &kind, const QJsonObject &settings);
+    const QString &kind() const { return m_kind; }
+    // The key of its record in the history; 0 while it has none.
+    qint64 recordKey() const { return m_recordKey; }
+
     // Starts the first step; or, with `from` and the outcomes of the step
     // before it, that step (the chain continued after a restart).
     void start(int from = 0, std::vector<WorkflowOutcome> before = {});
+    // Continues the workflow `row` recorded, once the service took up the
+    // jobs of the earlier run: the current step's jobs that still run are
+    // watched again, those that had not had their turn go now, and once all
+    // have ended the next step starts. Fails, with the reason, when the step
+    // cannot be continued (its folder gone, its jobs unreadable).
+    void resume(const WorkflowRow &row);
     // Ends the running jobs; no further step starts.
     void stop();
 
@@ -105,6 +122,8 @@ public:
     // How many of a workflow's jobs run at once on this computer: the
     // setting, or one per core when it is 0 (no limit for single jobs).
     static int localLimit(int maxParallelJobs);
+    // The state as the history records it: "running", "finished", ...
+    static QString stateName(State state);
 
 signals:
     void stepStarted(int step, const QString &name);
@@ -115,12 +134,26 @@ signals:
 
 private:
     void startStep(int step, const std::vector<WorkflowOutcome> &before);
+    void prepareJobs(int step, std::vector<WorkflowJob> jobs);
     void feed();
     void jobEnded(JobId id);
     void advance();
-    void noteEnd(std::size_t index, const Job *job);
+    void noteEnd(std::size_t index, const Job *job, const QString &notStarted = QString());
+    void judge(int step, WorkflowOutcome &outcome, const Job *job, const QString &notStarted) const;
+    void resumeJob(std::size_t index, const WorkflowJobRow &link);
+    std::vector<WorkflowOutcome> recordedOutcomes(const WorkflowRow &row, int before);
     void stepDone();
     void end(State state, const QString &error = QString());
+
+    // The history's rows, written as they change while it has a record.
+    void recordState(State state);
+    void recordStep(const QString &state);
+    void recordJob(std::size_t index);
+
+    QString m_kind;
+    QJsonObject m_settings;
+    qint64 m_recordKey = 0;
+    std::vector<qint64> m_keys; // the history's key of each job of the step; 0: none
 
     JobService &m_service;
     QString m_name;

@@ -1036,7 +1036,35 @@ void TestHistoryStore::upgradesVersion4()
         raw.value("SELECT j.name FROM workflow_jobs w JOIN jobs j ON j.key = w.job WHERE w.name = 'md_1'").toString(),
         QString::fromUtf8("café"));
     QVERIFY(!q.exec("INSERT INTO workflow_steps(workflow, position, name, state) VALUES (1, 1, 'again', 'queued')"));
+    q.finish();
     raw.close();
+    HistoryStore store;
+    QCOMPARE(store.open(dbPath), QString());
+    // The store's workflow rows in the upgraded file, read back as the next start reads them; the
+    // workflow the statements above wrote names no computer and is not read.
+    WorkflowRow row{0, "conformer search", "butane", "/tmp/b", "{\"folder\": \"/tmp/b\"}", "running", 1, {}, {}, {}};
+    const std::optional<qint64> key = store.addWorkflow(row);
+    QVERIFY(key);
+    QVERIFY(store.writeWorkflowStep(*key, {0, "optimise", "done", "[{\"name\": \"optimise\"}]", 1, 1, {}}));
+    QVERIFY(store.writeWorkflowStep(*key, {1, "sampling", "running", "[]", 3, 1, {}}));
+    QVERIFY(store.linkWorkflowJob(*key, 0, {1, "optimise", true, {}}));
+    QVERIFY(store.linkWorkflowJob(*key, 1, {2, "md_1", std::nullopt, {}}));
+    QVERIFY(store.writeWorkflowStep(*key, {1, "sampling", "running", "[]", 3, 2, {}}));
+    const std::vector<WorkflowRow> unfinished = store.unfinishedWorkflowsHere();
+    QCOMPARE(int(unfinished.size()), 1);
+    const WorkflowRow &read = unfinished.front();
+    QCOMPARE(read.settings, row.settings);
+    QCOMPARE(read.host, HistoryStore::hostName());
+    QCOMPARE(int(read.steps.size()), 2);
+    QCOMPARE(read.steps[0].launched.front().ok, std::optional<bool>(true));
+    QCOMPARE(read.steps[1].handed, 2);
+    QCOMPARE(int(read.steps[1].launched.size()), 1);
+    QCOMPARE(read.steps[1].launched.front().job, 2);
+    QVERIFY(!read.steps[1].launched.front().ok);
+    row.key = *key;
+    row.state = "finished";
+    QVERIFY(store.updateWorkflow(row));
+    QVERIFY(store.unfinishedWorkflowsHere().empty());
 }
 
 // A filter finds the same records in the file (through SQL: the trigram

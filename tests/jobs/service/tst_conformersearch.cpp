@@ -8,7 +8,6 @@
 #include "jobs/service/jobservice.h"
 #include "jobs/service/jobtable.h"
 #include "jobs/service/workflow.h"
-#include "jobs/workflows/geometry.h"
 #include "jobs/workflows/workflowtestsupport.h"
 
 using namespace JobTest;
@@ -112,21 +111,9 @@ void TestConformerSearch::findsButaneConformers()
 
     // Anti first, then the gauche pair: one chiral conformer and its mirror image.
     const QString folder = search->folder();
-    const QStringList table = QString::fromUtf8(readFile(folder + "/conformers.csv")).split('\n', Qt::SkipEmptyParts);
-    qInfo().noquote() << table.join('\n');
-    QVERIFY2(table.size() >= 3, qPrintable(table.join('\n')));
-    QCOMPARE(table.at(0), QStringLiteral("name,energy,delta_kcal,degeneracy,population"));
-    const std::vector<FrameReader::Frame> frames = WorkflowTest::framesOf(folder + "/conformers.xyz");
-    QCOMPARE(int(frames.size()), table.size() - 1);
-    auto torsion = [](const Molecule &m) {
-        return std::abs(Geometry::dihedral(m.positions[0], m.positions[1], m.positions[2], m.positions[3]));
-    };
-    QVERIFY2(torsion(frames[0].molecule) > 170, qPrintable(table.join('\n')));
-    QCOMPARE(table.at(1).section(',', 3, 3), QStringLiteral("1"));
-    QVERIFY2(torsion(frames[1].molecule) > 50 && torsion(frames[1].molecule) < 80, qPrintable(table.join('\n')));
-    QCOMPARE(table.at(2).section(',', 3, 3), QStringLiteral("2"));
-    const double gauche = table.at(2).section(',', 2, 2).toDouble();
-    QVERIFY2(gauche > 0.2 && gauche < 1.5, qPrintable(table.join('\n')));
+    qInfo().noquote() << readFile(folder + "/conformers.csv");
+    const QString problem = WorkflowTest::butaneConformersProblem(folder);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // Ranked by G: the Hessians ran.
     QVERIFY(QString::fromUtf8(readFile(folder + "/conformers.xyz")).contains(" dG: "));
 }

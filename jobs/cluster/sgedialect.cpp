@@ -314,7 +314,10 @@ bool SgeDialect::optionsRefuseArrays(const QStringList &extraOptions) const
 SchedulerCommand SgeDialect::pollCommand(const QStringList & /*schedulerIds*/) const
 {
     // qstat takes no list of jobs with -xml: all the user's jobs, read by id.
-    return {QStringLiteral("qstat"), {QStringLiteral("-xml"), QStringLiteral("-u"), m_user()}};
+    const QString user = m_user();
+    if (user.isEmpty())
+        return {QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec qstat -xml -u \"$(id -un)\"")}};
+    return {QStringLiteral("qstat"), {QStringLiteral("-xml"), QStringLiteral("-u"), user}};
 }
 
 std::map<QString, QString> SgeDialect::readPoll(const QByteArray &out) const

@@ -61,8 +61,10 @@ class SgeDialect : public SchedulerDialect
 public:
     // `user`: whose jobs qstat lists; empty: the account this program runs as.
     explicit SgeDialect(QString user = QString());
-    // The user asked at each poll: over ssh the remote account, which the
-    // caller learns from the cluster (and may change with the host setting).
+    // The user asked at each poll (over ssh: the remote account, which may
+    // change with the host setting). An empty answer: the account qstat runs
+    // as there, which the shell that runs it tells, so that nothing waits
+    // for the cluster before the poll itself.
     explicit SgeDialect(std::function<QString()> user);
 
     QString name() const override;

@@ -58,12 +58,6 @@ bool writeText(const QString &path, const QString &text, QString *error)
     return true;
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The one frame of an optimised structure, with its energy.
 std::optional<FrameReader::Frame> structureIn(const QString &path, QString *error)
 {
@@ -160,9 +154,11 @@ std::vector<WorkflowJob> samplingJobs(const Search &search, QString *error)
     return jobs;
 }
 
-QString samplingCheck(const WorkflowOutcome &outcome)
+QString samplingCheck(const WorkflowOutcome &outcome, const ResultsReader::Results *)
 {
-    const QString failure = MetadynInput::failure(contentOf(outcome.outputFile));
+    QFile output(outcome.outputFile);
+    // An output that cannot be read leaves the judgement to the trajectory.
+    const QString failure = output.open(QIODevice::ReadOnly) ? MetadynInput::failure(output) : QString();
     return failure.isEmpty() ? missing(outcome, trajectory) : failure;
 }
 
@@ -253,9 +249,9 @@ std::vector<WorkflowJob> hessianJobs(const Search &search, QString *error)
     return jobs;
 }
 
-QString hessianCheck(const WorkflowOutcome &outcome)
+// Why a Hessian job's results cannot be ranked, or empty.
+QString hessianProblem(const WorkflowOutcome &outcome, const ResultsReader::Results &results)
 {
-    const ResultsReader::Results results = ResultsReader::readResults(outcome.outputFile);
     if (!results.readable)
         return results.readError;
     if (!results.totalFreeEnergy)
@@ -263,9 +259,13 @@ QString hessianCheck(const WorkflowOutcome &outcome)
     return missing(outcome, optimised);
 }
 
-bool isSaddle(const WorkflowOutcome &outcome)
+QString hessianCheck(const WorkflowOutcome &outcome, const ResultsReader::Results *read)
 {
-    const ResultsReader::Results results = ResultsReader::readResults(outcome.outputFile);
+    return hessianProblem(outcome, read ? *read : ResultsReader::readResults(outcome.outputFile));
+}
+
+bool isSaddle(const ResultsReader::Results &results)
+{
     return results.imaginaryFrequencies.value_or(0) > 0;
 }
 
@@ -274,7 +274,7 @@ std::vector<WorkflowJob> saddleJobs(const Search &search, const std::vector<Work
 {
     std::vector<WorkflowJob> jobs;
     for (const WorkflowOutcome &hessian : hessians) {
-        if (!hessian.ok || !isSaddle(hessian))
+        if (!hessian.ok || !isSaddle(ResultsReader::readResults(hessian.outputFile)))
             continue;
         QString why;
         const std::optional<FrameReader::Frame> frame =
@@ -312,9 +312,11 @@ bool rankByFreeEnergy(const Search &search, QString *error)
         outcome.name = name;
         outcome.folder = (again ? saddles : hessians).filePath(name);
         outcome.outputFile = LaunchRules::joinPath(outcome.folder, name + QStringLiteral(".out"));
-        if (!hessianCheck(outcome).isEmpty())
+        // Read once for the check, the saddle point and the energy.
+        const ResultsReader::Results results = ResultsReader::readResults(outcome.outputFile);
+        if (!hessianProblem(outcome, results).isEmpty())
             continue; // named when its job ended
-        if (isSaddle(outcome)) {
+        if (isSaddle(results)) {
             search.tell(QStringLiteral("%1 set apart: a saddle point%2")
                             .arg(name, again ? QStringLiteral(" after re-optimisation") : QString()));
             continue;
@@ -326,8 +328,7 @@ bool rankByFreeEnergy(const Search &search, QString *error)
             search.tell(QStringLiteral("%1: %2").arg(name, why));
             continue;
         }
-        candidates.push_back(
-            {frame->molecule, ResultsReader::readResults(outcome.outputFile).totalFreeEnergy.value_or(qQNaN())});
+        candidates.push_back({frame->molecule, *results.totalFreeEnergy});
         names << name;
     }
     if (candidates.empty()) {
@@ -372,13 +373,14 @@ std::unique_ptr<Workflow> build(JobService &service, const Settings &settings, Q
 
     using Before = std::vector<WorkflowOutcome>;
     std::vector<Workflow::Step> steps;
-    steps.push_back({optimiseStep, [search](const Before &, QString *) { return optimiseJobs(*search); },
-                     [](const WorkflowOutcome &outcome) { return missing(outcome, optimised); }});
+    steps.push_back(
+        {optimiseStep, [search](const Before &, QString *) { return optimiseJobs(*search); },
+         [](const WorkflowOutcome &outcome, const ResultsReader::Results *) { return missing(outcome, optimised); }});
     steps.push_back(
         {samplingStep, [search](const Before &, QString *why) { return samplingJobs(*search, why); }, samplingCheck});
-    steps.push_back({snapshotsStep,
-                     [search](const Before &runs, QString *why) { return snapshotJobs(*search, runs, why); },
-                     [](const WorkflowOutcome &outcome) { return missing(outcome, optimised); }});
+    steps.push_back(
+        {snapshotsStep, [search](const Before &runs, QString *why) { return snapshotJobs(*search, runs, why); },
+         [](const WorkflowOutcome &outcome, const ResultsReader::Results *) { return missing(outcome, optimised); }});
     steps.push_back({sortingStep,
                      [search](const Before &snapshots, QString *why) {
                          sortSnapshots(*search, snapshots, why);

@@ -25,20 +25,13 @@
 namespace {
 
 // The account qstat lists jobs of on a remote cluster: the part before "@"
-// of the destination, else (an alias of ~/.ssh/config) what `id -un` says
-// there, asked once per destination.
+// of the destination; for an alias of ~/.ssh/config none, and the poll asks
+// the cluster's shell (asking ahead would block the window on ssh).
 std::function<QString()> remoteUser(SshCommandRunner &ssh)
 {
-    return [&ssh, known = std::make_shared<std::pair<QString, QString>>()] {
+    return [&ssh] {
         const QString destination = ssh.destination();
-        if (destination.contains(QLatin1Char('@')))
-            return destination.section(QLatin1Char('@'), 0, 0);
-        if (known->first != destination || known->second.isEmpty()) {
-            const CommandResult result = ssh.run(QStringLiteral("id"), {QStringLiteral("-un")}, 30000);
-            known->first = destination;
-            known->second = result.ok() ? QString::fromLocal8Bit(result.out).trimmed() : QString();
-        }
-        return known->second;
+        return destination.contains(QLatin1Char('@')) ? destination.section(QLatin1Char('@'), 0, 0) : QString();
     };
 }
 

@@ -444,7 +444,7 @@ void Workflow::judge(int step, WorkflowOutcome &outcome, const Job *job, const Q
         outcome.ok = true;
         outcome.reason.clear();
         if (current.check) {
-            outcome.reason = current.check(outcome);
+            outcome.reason = current.check(outcome, m_service.table().endResults(job->id));
             outcome.ok = outcome.reason.isEmpty();
         }
     }

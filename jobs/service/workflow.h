@@ -12,6 +12,7 @@
 
 #include "jobs/history/historyworkflows.h"
 #include "jobs/model/job.h"
+#include "jobs/results/resultsreader.h"
 #include "jobs/service/jobservice.h"
 #include "jobs/service/launchplan.h"
 
@@ -54,8 +55,10 @@ public:
         // an error is a step of pure computation that is done at once.
         std::function<std::vector<WorkflowJob>(const std::vector<WorkflowOutcome> &before, QString *error)> jobs;
         // Why a job that ended well by its exit status still failed, from its
-        // files ("MD is unstable"); empty: it did not. None: no check.
-        std::function<QString(const WorkflowOutcome &outcome)> check;
+        // files ("MD is unstable"); empty: it did not. None: no check. `read`
+        // is what the service read of its output at its end, or nullptr (a
+        // job ended before a restart): then the check reads the output itself.
+        std::function<QString(const WorkflowOutcome &outcome, const ResultsReader::Results *read)> check;
         // Whether the chain goes on with no job of this step done well.
         bool mayAllFail = false;
     };

@@ -1,5 +1,6 @@
 #include "jobs/workflows/metadyninput.h"
 
+#include <QIODevice>
 #include <QStringList>
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 namespace MetadynInput {
 
 namespace {
+
+// xtb's lines are short; a longer one is read in parts.
+constexpr qint64 maxLineBytes = 64 * 1024;
 
 // Bias strength per atom (Eh): n-butane's 14 atoms get about 0.05 Eh.
 constexpr double kPushPerAtom = 0.0035;
@@ -76,14 +80,18 @@ std::vector<Run> runs(const Molecule &molecule, Method method, const Plan &plan)
     return result;
 }
 
-QString failure(const QByteArray &output)
+QString failure(QIODevice &output)
 {
-    if (output.contains("MD is unstable"))
-        return QStringLiteral("The MD was unstable and stopped early (xtb: \"MD is unstable, emergency exit\"); a "
-                              "shorter time step may help");
-    if (output.contains("[ERROR]"))
-        return QStringLiteral("xtb stopped with an error");
-    return {};
+    // Line by line: a long run's output need not be in memory at once.
+    bool error = false;
+    while (!output.atEnd()) {
+        const QByteArray line = output.readLine(maxLineBytes);
+        if (line.contains("MD is unstable"))
+            return QStringLiteral("The MD was unstable and stopped early (xtb: \"MD is unstable, emergency exit\"); "
+                                  "a shorter time step may help");
+        error = error || line.contains("[ERROR]");
+    }
+    return error ? QStringLiteral("xtb stopped with an error") : QString();
 }
 
 } // namespace MetadynInput

@@ -7,6 +7,8 @@
 
 #include "jobs/workflows/molecule.h"
 
+class QIODevice;
+
 // The inputs of the metadynamics runs that sample conformers
 // (`xtb start.xyz --md --input md.inp`, and `--mdopt` with the same input to
 // optimise the snapshots), and the check of a run's output.
@@ -47,6 +49,6 @@ std::vector<Run> runs(const Molecule &molecule, Method method, const Plan &plan 
 
 // Why an MD run failed, from its standard output, or empty. xtb reports an
 // unstable run ("MD is unstable, emergency exit") and still exits with 0.
-QString failure(const QByteArray &output);
+QString failure(QIODevice &output);
 
 } // namespace MetadynInput

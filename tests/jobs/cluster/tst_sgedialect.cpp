@@ -95,6 +95,10 @@ void TestSgeDialect::commands_data()
                                                           "-e",  "sge-$JOB_ID.$TASK_ID.err",
                                                           script};
     QTest::newRow("poll") << words(sge.pollCommand({"12", "13.2"})) << QStringList{"qstat", "-xml", "-u", "alice"};
+    // Over ssh to an alias the account is the remote shell's, asked with the poll itself.
+    const SgeDialect remote(std::function<QString()>([] { return QString(); }));
+    QTest::newRow("poll, account unknown here")
+        << words(remote.pollCommand({"12"})) << QStringList{"sh", "-c", "exec qstat -xml -u \"$(id -un)\""};
     QTest::newRow("cancel a job") << words(sge.cancelCommand("12")) << QStringList{"qdel", "12"};
     QTest::newRow("cancel a task") << words(sge.cancelCommand("13.2")) << QStringList{"qdel", "13", "-t", "2"};
     QTest::newRow("task of an array, 1-based")

@@ -367,7 +367,9 @@ void TestConformers::failedMd()
 {
     QFETCH(QByteArray, output);
     QFETCH(QString, failure);
-    const QString found = MetadynInput::failure(output);
+    QBuffer device(&output);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    const QString found = MetadynInput::failure(device);
     QCOMPARE(found.isEmpty(), failure.isEmpty());
     QVERIFY2(found.contains(failure), qPrintable(found));
 }
@@ -744,7 +746,10 @@ void TestConformers::searchWithXtb()
     QString error;
     const QByteArray md = runXtb(dir.path(), {"start.xyz", "--gfnff", "--md", "--input", "md.inp"}, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(MetadynInput::failure(md), QString());
+    QByteArray output = md;
+    QBuffer device(&output);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QCOMPARE(MetadynInput::failure(device), QString());
     const FrameReader::Frames trajectory = FrameReader::read(dir.filePath(QStringLiteral("xtb.trj")), {1, 30});
     QCOMPARE(trajectory.error, QString());
     QCOMPARE(trajectory.total, 40);

@@ -46,6 +46,12 @@ QString modelArguments(const CommandForm &given, const QString &method)
     return command.left(command.indexOf(QLatin1String("> "))).trimmed();
 }
 
+// The sampling method as the form names it.
+QString samplingMethod(MetadynInput::Method method)
+{
+    return method == MetadynInput::Method::GfnFf ? QStringLiteral("GFN-FF") : QStringLiteral("GFN2-xTB");
+}
+
 bool writeText(const QString &path, const QString &text, QString *error)
 {
     QDir().mkpath(LaunchRules::folderPart(path));
@@ -149,6 +155,7 @@ std::vector<WorkflowJob> samplingJobs(const Search &search, QString *error)
         if (!job)
             return {};
         job->inputText = MetadynInput::text(runs[i]);
+        job->method = samplingMethod(search.settings.sampling);
         jobs.push_back(*job);
     }
     return jobs;
@@ -367,9 +374,7 @@ std::unique_ptr<Workflow> build(JobService &service, const Settings &settings, Q
     search->settings = settings;
     search->folder = folder;
     search->model = modelArguments(settings.form.form, settings.form.form.method);
-    search->sampling = modelArguments(settings.form.form, settings.sampling == MetadynInput::Method::GfnFf
-                                                              ? QStringLiteral("GFN-FF")
-                                                              : QStringLiteral("GFN2-xTB"));
+    search->sampling = modelArguments(settings.form.form, samplingMethod(settings.sampling));
 
     using Before = std::vector<WorkflowOutcome>;
     std::vector<Workflow::Step> steps;

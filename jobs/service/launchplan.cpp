@@ -72,6 +72,9 @@ LaunchRequest stepJob(const StepJobRequest &request, const LaunchSettings &setti
 {
     LaunchRequest launch = fromForm(request.form.form, settings);
     launch.job.cpus = 1;
+    launch.job.task = request.task;
+    if (!request.method.isEmpty())
+        launch.job.method = request.method;
     launch.job.name = request.name;
     launch.job.structurePath = request.structurePath;
     launch.job.folder = request.folder;

@@ -28,6 +28,10 @@ struct StepJobRequest
     QString folder;
     QString arguments;
     QString inputText;
+    // What the history shows: "Conformer search: sampling", and the method
+    // the job runs with when it is not the form's (GFN-FF sampling).
+    QString task;
+    QString method;
 };
 
 // The launch composed from a request and the settings read once for it:

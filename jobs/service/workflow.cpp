@@ -29,6 +29,16 @@ Workflow::~Workflow() = default;
 
 namespace {
 
+// A workflow job's task as the history shows it, "Conformer search:
+// sampling", so that a workflow's jobs sort and are found together.
+QString taskOf(const QString &workflow, const QString &step)
+{
+    QString text = workflow;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return QStringLiteral("%1: %2").arg(text, step);
+}
+
 // The history's words for a step's state.
 const QString stepRunning = QString::fromLatin1(HistoryWorkflows::runningState);
 const QString stepDoneState = QStringLiteral("done");
@@ -358,6 +368,8 @@ void Workflow::feed()
         request.folder = m_running[index].folder;
         request.arguments = job.arguments;
         request.inputText = job.inputText;
+        request.method = job.method;
+        request.task = taskOf(m_kind.isEmpty() ? m_name : m_kind, m_steps[std::size_t(m_step)].name);
         const JobId id = m_batch->addStepJob(request);
         if (whole) {
             added.push_back(index);

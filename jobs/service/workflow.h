@@ -23,6 +23,7 @@ struct WorkflowJob
     QString structurePath;
     QString arguments; // after the structure: "--gfnff --opt"
     QString inputText;
+    QString method; // as the form names it, when not the form's: "GFN-FF"
 };
 
 // How a job of a step ended, as the next step reads it: plain values, so

@@ -106,6 +106,9 @@ void TestConformerSearch::findsButaneConformers()
         QVERIFY(!job.commandLine.contains("--parallel"));
         QVERIFY(job.commandLine.contains("--gfnff"));
         QVERIFY2(job.folder.startsWith(search->folder() + '/'), qPrintable(job.folder));
+        // The history shows the search's jobs together, each with its step and the method it ran.
+        QVERIFY2(job.task.startsWith("Conformer search: "), qPrintable(job.task));
+        QCOMPARE(job.method, QStringLiteral("GFN-FF"));
     }
     QVERIFY(jobs > 3 + 3);
 

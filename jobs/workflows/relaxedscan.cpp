@@ -50,6 +50,20 @@ QString problem(const Molecule &molecule, const Coordinate &coordinate)
     }
     if (std::set<int>(coordinate.atoms.begin(), coordinate.atoms.end()).size() != coordinate.atoms.size())
         return QStringLiteral("An atom appears twice in the %1").arg(QLatin1String(keywordOf(coordinate.kind)));
+    // A dihedral turns about the planes of its two triples; on a line there is no plane.
+    if (coordinate.kind == Kind::Dihedral) {
+        for (int first : {0, 1}) {
+            const Vec3 &a = molecule.positions[std::size_t(coordinate.atoms[std::size_t(first)])];
+            const Vec3 &b = molecule.positions[std::size_t(coordinate.atoms[std::size_t(first + 1)])];
+            const Vec3 &c = molecule.positions[std::size_t(coordinate.atoms[std::size_t(first + 2)])];
+            const double lengths = norm(a - b) * norm(c - b);
+            if (!(norm(cross(a - b, c - b)) > 1e-3 * lengths))
+                return QStringLiteral("Atoms %1, %2 and %3 lie on a line: the dihedral is not defined")
+                    .arg(coordinate.atoms[std::size_t(first)] + 1)
+                    .arg(coordinate.atoms[std::size_t(first + 1)] + 1)
+                    .arg(coordinate.atoms[std::size_t(first + 2)] + 1);
+        }
+    }
     return {};
 }
 

@@ -216,6 +216,21 @@ ResultsView::ResultsView(const JobResults::Location &job, std::function<QString(
     connect(animateMd, &QPushButton::clicked, this, &ResultsView::animateDynamics);
     m_tabs->addTab(chartTab(m_mdChart, Dynamics, animateMd, nullptr), tr("MD"));
 
+    // Relaxed scan.
+    m_scanChart = newChartView("scanChart");
+    {
+        QChart *chart = static_cast<QChartView *>(m_scanChart)->chart();
+        chart->setTitle(tr("Relaxed scan"));
+        chart->legend()->hide();
+        QValueAxis *x = valueAxis(chart, tr("Scanned coordinate"), Qt::AlignBottom);
+        QValueAxis *energy = valueAxis(chart, tr("E - E(lowest) (kcal/mol)"), Qt::AlignLeft);
+        lineSeries(chart, tr("Energy"), x, energy)->setPointsVisible(true);
+    }
+    auto *animateScan = new QPushButton(tr("Animate in Jmol"));
+    animateScan->setObjectName(QStringLiteral("scanJmol"));
+    connect(animateScan, &QPushButton::clicked, this, &ResultsView::animateScan);
+    m_tabs->addTab(chartTab(m_scanChart, Scan, animateScan, nullptr), tr("Scan"));
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
     resize(900, 560);
@@ -280,6 +295,8 @@ QGraphicsView *ResultsView::chartOf(Tab tab) const
         return m_spectrumChart;
     case Dynamics:
         return m_mdChart;
+    case Scan:
+        return m_scanChart;
     default:
         return nullptr;
     }
@@ -322,9 +339,17 @@ void ResultsView::refresh()
     }
     if (outputChanged || optChanged || changed(JobResults::moldenInput(m_job)))
         showSummary();
+    // Both looked at, so that each keeps its stamp.
+    const bool inputChanged = changed(ScanResults::inputFile(m_job));
+    if (changed(ScanResults::scanLog(m_job)) || inputChanged) {
+        m_scan = ScanResults::read(m_job);
+        drawScan();
+    }
     m_tabs->setTabEnabled(Optimisation, !m_opt.cycles.empty());
     m_tabs->setTabEnabled(Frequencies, !m_modes.real.empty() || !m_modes.imaginary.empty());
     m_tabs->setTabEnabled(Dynamics, !m_md.rows.empty());
+    m_tabs->setTabEnabled(Scan, !m_scan.curve.points.empty());
+    m_tabs->setTabToolTip(Scan, m_scan.curve.error);
 }
 
 void ResultsView::showSummary()
@@ -482,6 +507,25 @@ void ResultsView::drawDynamics()
     axes[2]->setRange(0, tHigh > 0 ? tHigh * 1.1 : 1);
 }
 
+void ResultsView::drawScan()
+{
+    QChart *chart = static_cast<QChartView *>(m_scanChart)->chart();
+    QVector<QPointF> points;
+    double xLow = 0, xHigh = 0, high = 0;
+    for (const RelaxedScan::Point &p : m_scan.curve.points) {
+        xLow = points.isEmpty() ? p.value : std::min(xLow, p.value);
+        xHigh = points.isEmpty() ? p.value : std::max(xHigh, p.value);
+        high = std::max(high, p.relativeKcal);
+        points.append(QPointF(p.value, p.relativeKcal));
+    }
+    static_cast<QLineSeries *>(chart->series().at(0))->replace(points);
+    const QList<QAbstractAxis *> axes = chart->axes();
+    axes[0]->setTitleText(m_scan.curve.points.empty() ? tr("Scanned coordinate")
+                                                      : ScanResults::axisTitle(m_scan.setup.coordinate));
+    fit(axes[0], xLow, xHigh);
+    fit(axes[1], 0, high);
+}
+
 QString ResultsView::csv(Tab tab) const
 {
     QString text;
@@ -516,6 +560,9 @@ QString ResultsView::csv(Tab tab) const
                                 number(r.total, 6)}
                         .join(QLatin1Char(',')) +
                     QLatin1Char('\n');
+        break;
+    case Scan:
+        text = ScanResults::csv(m_scan.curve);
         break;
     }
     return text;
@@ -561,6 +608,12 @@ void ResultsView::animateDynamics()
 {
     const QString trajectory = JobResults::mdTrajectory(m_job);
     launchJmol(trajectory, QStringLiteral("jmol-dynamics.spt"), ResultsJmol::trajectoryScript(trajectory));
+}
+
+void ResultsView::animateScan()
+{
+    const QString log = ScanResults::scanLog(m_job);
+    launchJmol(log, QStringLiteral("jmol-scan.spt"), ResultsJmol::trajectoryScript(log));
 }
 
 void ResultsView::showSelectedMode()

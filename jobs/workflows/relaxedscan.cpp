@@ -36,6 +36,21 @@ double nearestTurn(double value, double near)
 
 } // namespace
 
+std::optional<Molecule> structure(const QString &path, QString *error)
+{
+    // xtb reads the others too, but the frames it writes are XYZ and so are the atoms counted here.
+    if (!path.endsWith(QLatin1String(".xyz"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("%1 is no XYZ file: a scan starts from an XYZ structure").arg(path);
+        return std::nullopt;
+    }
+    const FrameReader::Frames read = FrameReader::read(path, {1, 1});
+    if (!read.error.isEmpty() || read.frames.empty()) {
+        *error = QStringLiteral("%1: %2").arg(path, read.error.isEmpty() ? QStringLiteral("no structure") : read.error);
+        return std::nullopt;
+    }
+    return read.frames.front().molecule;
+}
+
 QString problem(const Molecule &molecule, const Coordinate &coordinate)
 {
     const int wanted = atomsOf(coordinate.kind);

@@ -522,8 +522,24 @@ void ResultsView::drawScan()
     const QList<QAbstractAxis *> axes = chart->axes();
     axes[0]->setTitleText(m_scan.curve.points.empty() ? tr("Scanned coordinate")
                                                       : ScanResults::axisTitle(m_scan.setup.coordinate));
-    fit(axes[0], xLow, xHigh);
-    fit(axes[1], 0, high);
+    auto *x = static_cast<QValueAxis *>(axes[0]);
+    if (m_scan.setup.coordinate.kind == RelaxedScan::Kind::Distance || !(xHigh - xLow >= 30)) {
+        x->setTickType(QValueAxis::TicksFixed);
+        x->setLabelFormat(QStringLiteral("%.2f"));
+        fit(x, xLow, xHigh);
+    } else {
+        // Degrees on whole steps of 30° or 60°, from 0: -180, -120, ..., 180.
+        const double step = xHigh - xLow > 180 ? 60 : 30;
+        x->setLabelFormat(QStringLiteral("%.0f"));
+        // A frame a hundredth of a degree past a step does not open one more.
+        x->setRange(std::floor(xLow / 30 + 1e-3) * 30, std::ceil(xHigh / 30 - 1e-3) * 30);
+        x->setTickType(QValueAxis::TicksDynamic);
+        x->setTickAnchor(0);
+        x->setTickInterval(step);
+    }
+    // Every point lies at or above the lowest.
+    axes[1]->setRange(0, high > 0 ? high * 1.05 : 1);
+    static_cast<QValueAxis *>(axes[1])->applyNiceNumbers();
 }
 
 QString ResultsView::csv(Tab tab) const

@@ -596,6 +596,12 @@ void TestResultsView::scanTab()
     auto *chart = view.findChild<QChartView *>("scanChart")->chart();
     QCOMPARE(chart->axes(Qt::Horizontal).at(0)->titleText(), QStringLiteral("Dihedral 1-2-3-4 (°)"));
     QCOMPARE(chart->axes(Qt::Vertical).at(0)->titleText(), QStringLiteral("E - E(lowest) (kcal/mol)"));
+    // A whole turn on steps of 60°, though the last frame lies a little past -180°.
+    auto *x = static_cast<QValueAxis *>(chart->axes(Qt::Horizontal).at(0));
+    QCOMPARE(x->min(), -180.0);
+    QCOMPARE(x->max(), 180.0);
+    QCOMPARE(x->tickInterval(), 60.0);
+    QCOMPARE(static_cast<QValueAxis *>(chart->axes(Qt::Vertical).at(0))->min(), 0.0);
     const QList<QPointF> drawn = points(&view, "scanChart", 0);
     QStringList rows = view.csv(ResultsView::Scan).split('\n', Qt::SkipEmptyParts);
     rows.removeFirst();

@@ -113,7 +113,7 @@ RelaxedScan::Kind ScanDialog::kind() const
 RelaxedScan::Coordinate ScanDialog::coordinate() const
 {
     RelaxedScan::Coordinate c{kind(), {}};
-    const int count = c.kind == RelaxedScan::Kind::Distance ? 2 : c.kind == RelaxedScan::Kind::Angle ? 3 : 4;
+    const int count = RelaxedScan::atomsOf(c.kind);
     for (int i = 0; i < count; ++i)
         c.atoms.push_back(m_atoms[std::size_t(i)]->value() - 1);
     return c;
@@ -132,7 +132,7 @@ RelaxedScan::Input ScanDialog::input() const
 void ScanDialog::kindChanged()
 {
     const RelaxedScan::Kind k = kind();
-    const int count = k == RelaxedScan::Kind::Distance ? 2 : k == RelaxedScan::Kind::Angle ? 3 : 4;
+    const int count = RelaxedScan::atomsOf(k);
     for (std::size_t i = 0; i < m_atoms.size(); ++i) {
         m_atoms[i]->setVisible(int(i) < count);
         m_atomLabels[i]->setVisible(int(i) < count);

@@ -13,11 +13,6 @@ namespace RelaxedScan {
 
 namespace {
 
-int atomsOf(Kind kind)
-{
-    return kind == Kind::Distance ? 2 : kind == Kind::Angle ? 3 : 4;
-}
-
 const char *keywordOf(Kind kind)
 {
     return kind == Kind::Distance ? "distance" : kind == Kind::Angle ? "angle" : "dihedral";
@@ -35,6 +30,11 @@ double nearestTurn(double value, double near)
 }
 
 } // namespace
+
+int atomsOf(Kind kind)
+{
+    return kind == Kind::Distance ? 2 : kind == Kind::Angle ? 3 : 4;
+}
 
 std::optional<Molecule> structure(const QString &path, QString *error)
 {

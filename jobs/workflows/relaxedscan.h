@@ -15,6 +15,9 @@ namespace RelaxedScan {
 
 enum class Kind { Distance, Angle, Dihedral };
 
+// 2, 3 or 4.
+int atomsOf(Kind kind);
+
 struct Coordinate
 {
     Kind kind = Kind::Dihedral;

@@ -26,11 +26,6 @@ std::optional<RelaxedScan::Kind> kindOf(const QString &keyword)
     return std::nullopt;
 }
 
-int atomsOf(RelaxedScan::Kind kind)
-{
-    return kind == RelaxedScan::Kind::Distance ? 2 : kind == RelaxedScan::Kind::Angle ? 3 : 4;
-}
-
 QStringList fields(const QString &text)
 {
     QStringList list = text.split(QLatin1Char(','));
@@ -43,7 +38,7 @@ QStringList fields(const QString &text)
 std::optional<RelaxedScan::Coordinate> coordinateOf(RelaxedScan::Kind kind, const QString &text, QString *error)
 {
     const QStringList list = fields(text);
-    const int wanted = atomsOf(kind);
+    const int wanted = RelaxedScan::atomsOf(kind);
     if (list.size() != wanted + 1) {
         *error = QStringLiteral("'%1' needs %2 atoms and a value").arg(text.trimmed()).arg(wanted);
         return std::nullopt;

@@ -187,8 +187,9 @@ Scan read(const JobResults::Location &job)
     if (!QFileInfo::exists(scan.log))
         return fail(QStringLiteral("%1: not written (yet): the scan has no point").arg(scan.log));
     const FrameReader::Frames frames = FrameReader::read(scan.log);
+    // The reader's errors name the file already.
     if (!frames.error.isEmpty())
-        return fail(QStringLiteral("%1: %2").arg(scan.log, frames.error));
+        return fail(frames.error);
     if (frames.frames.empty())
         return fail(QStringLiteral("%1: no whole frame yet").arg(scan.log));
     scan.curve = RelaxedScan::curve(frames.frames, scan.setup.coordinate, scan.setup.start);

@@ -51,6 +51,7 @@ private slots:
     void whatTheDialogWrites();
     void jobFolder_data();
     void jobFolder();
+    void fifosAreNotOpened();
 };
 
 void TestScanResults::parse_data()
@@ -199,6 +200,22 @@ void TestScanResults::jobFolder()
         QVERIFY2(std::abs(rows[4].section(QLatin1Char(','), 2, 2).toDouble() - 4.53) < 0.01, qPrintable(rows[4]));
         QCOMPARE(ScanResults::axisTitle(scan.setup.coordinate), QStringLiteral("Dihedral 1-2-3-4 (°)"));
     }
+}
+
+void TestScanResults::fifosAreNotOpened()
+{
+    // A FIFO in the place of the input or the frames would wait for a writer for good.
+    QTemporaryDir dir;
+    const QString noInput = ::jobFolder(dir, QStringLiteral("pipein"), QByteArray(), true);
+    QCOMPARE(::mkfifo(QFile::encodeName(noInput + "/input.inp").constData(), 0600), 0);
+    QCOMPARE(ScanResults::read(JobResults::locate(noInput)).curve.error,
+             noInput + "/input.inp: not a regular file but a FIFO (named pipe)");
+    const QString noLog = ::jobFolder(dir, QStringLiteral("pipelog"), wholeTurn, false);
+    QCOMPARE(::mkfifo(QFile::encodeName(noLog + "/xtbscan.log").constData(), 0600), 0);
+    const QString error = ScanResults::read(JobResults::locate(noLog)).curve.error;
+    QVERIFY2(error.startsWith(noLog + "/xtbscan.log") &&
+                 error.endsWith("xtbscan.log cannot be read: not a regular file but a FIFO (named pipe)"),
+             qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestScanResults)

@@ -235,7 +235,7 @@ ResultsView::ResultsView(const JobResults::Location &job, std::function<QString(
     layout->addWidget(m_tabs);
     resize(900, 560);
 
-    // A stat of four files a second: what watching a running job costs.
+    // A stat of each of its files a second: what watching a running job costs.
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &ResultsView::refresh);
     m_timer->start();

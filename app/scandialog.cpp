@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 AtomBox::AtomBox(const QStringList &symbols, QWidget *parent)

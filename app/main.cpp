@@ -19,6 +19,7 @@
 #include "jobs/results/jobresults.h"
 #include "jobs/results/optlog.h"
 #include "jobs/service/jobservice.h"
+#include "jobs/workflows/scanresults.h"
 #include "tools/diagnostics.h"
 #include "tools/settingsstore.h"
 #include "tools/toolkitoptions.h"
@@ -51,10 +52,13 @@ void describeOptions(QCommandLineParser &parser)
         {QStringLiteral("temperature"), QStringLiteral("With --compare: the temperature (default 298.15)."),
          QStringLiteral("K"), QStringLiteral("298.15")},
         {QStringLiteral("free-energy"), QStringLiteral("With --compare: rank by the free energy G.")},
+        {QStringLiteral("scan"), QStringLiteral("Print a relaxed scan as CSV: coordinate, energy, kcal/mol above "
+                                                "the lowest point.")},
     });
-    parser.addPositionalArgument(QStringLiteral("paths"),
-                                 QStringLiteral("Job folders or .out files, for --results, --spectrum, --compare."),
-                                 QStringLiteral("[PATH...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("paths"),
+        QStringLiteral("Job folders or .out files, for --results, --spectrum, --compare, --scan."),
+        QStringLiteral("[PATH...]"));
 }
 
 // The display-free reports write to standard output and complain on
@@ -167,6 +171,22 @@ int printSpectrum(const QCommandLineParser &parser)
     return 0;
 }
 
+int printScan(const QCommandLineParser &parser)
+{
+    const QStringList paths = parser.positionalArguments();
+    if (paths.size() != 1) {
+        complain(QStringLiteral("--scan takes one job folder or .out file"));
+        return 2;
+    }
+    const ScanResults::Scan scan = ScanResults::read(JobResults::locate(paths.first()));
+    if (!scan.curve.error.isEmpty()) {
+        complain(QStringLiteral("%1: no scan (%2)").arg(paths.first(), scan.curve.error));
+        return 2;
+    }
+    print(ScanResults::csv(scan.curve));
+    return 0;
+}
+
 int printComparison(const QCommandLineParser &parser)
 {
     double temperature = 0;
@@ -223,7 +243,8 @@ int runReport(const QStringList &arguments, int argc, char *argv[])
     describeOptions(parser);
     if (!parser.parse(arguments))
         return -1;
-    const QStringList reports{QStringLiteral("results"), QStringLiteral("spectrum"), QStringLiteral("compare")};
+    const QStringList reports{QStringLiteral("results"), QStringLiteral("spectrum"), QStringLiteral("compare"),
+                              QStringLiteral("scan")};
     int asked = 0;
     for (const QString &report : reports)
         asked += parser.isSet(report) ? 1 : 0;
@@ -231,7 +252,7 @@ int runReport(const QStringList &arguments, int argc, char *argv[])
         return -1;
     QCoreApplication core(argc, argv);
     if (asked > 1) {
-        complain(QStringLiteral("--results, --spectrum and --compare go one at a time"));
+        complain(QStringLiteral("--results, --spectrum, --compare and --scan go one at a time"));
         return 2;
     }
     if (parser.positionalArguments().isEmpty()) {
@@ -242,6 +263,8 @@ int runReport(const QStringList &arguments, int argc, char *argv[])
         return printResults(parser);
     if (parser.isSet(QStringLiteral("spectrum")))
         return printSpectrum(parser);
+    if (parser.isSet(QStringLiteral("scan")))
+        return printScan(parser);
     return printComparison(parser);
 }
 

@@ -106,6 +106,8 @@ public:
     void createJobsMenu();
     void setupJobsMenu(QMainWindow *MainWindow);
     void showJobHistory();
+    // Jobs > Scan...: the scan's blocks into the input text, the task an optimisation.
+    void showScanDialog();
     // The presets menu's.
     void fillPresetsMenu();
     void savePreset();
@@ -148,6 +150,7 @@ public:
     // The Jobs menu's entries made after the form
     QMenu *menuJobs = nullptr;
     QAction *actionJob_history = nullptr;
+    QAction *actionScan = nullptr;
     QAction *actionSave_preset = nullptr;
     QMenu *menuPresets = nullptr;
     QAction *actionNotifications = nullptr;

@@ -216,11 +216,26 @@ ResultsView::ResultsView(const JobResults::Location &job, std::function<QString(
     connect(animateMd, &QPushButton::clicked, this, &ResultsView::animateDynamics);
     m_tabs->addTab(chartTab(m_mdChart, Dynamics, animateMd, nullptr), tr("MD"));
 
+    // Relaxed scan.
+    m_scanChart = newChartView("scanChart");
+    {
+        QChart *chart = static_cast<QChartView *>(m_scanChart)->chart();
+        chart->setTitle(tr("Relaxed scan"));
+        chart->legend()->hide();
+        QValueAxis *x = valueAxis(chart, tr("Scanned coordinate"), Qt::AlignBottom);
+        QValueAxis *energy = valueAxis(chart, tr("E - E(lowest) (kcal/mol)"), Qt::AlignLeft);
+        lineSeries(chart, tr("Energy"), x, energy)->setPointsVisible(true);
+    }
+    auto *animateScan = new QPushButton(tr("Animate in Jmol"));
+    animateScan->setObjectName(QStringLiteral("scanJmol"));
+    connect(animateScan, &QPushButton::clicked, this, &ResultsView::animateScan);
+    m_tabs->addTab(chartTab(m_scanChart, Scan, animateScan, nullptr), tr("Scan"));
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
     resize(900, 560);
 
-    // A stat of four files a second: what watching a running job costs.
+    // A stat of each of its files a second: what watching a running job costs.
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &ResultsView::refresh);
     m_timer->start();
@@ -280,6 +295,8 @@ QGraphicsView *ResultsView::chartOf(Tab tab) const
         return m_spectrumChart;
     case Dynamics:
         return m_mdChart;
+    case Scan:
+        return m_scanChart;
     default:
         return nullptr;
     }
@@ -322,9 +339,17 @@ void ResultsView::refresh()
     }
     if (outputChanged || optChanged || changed(JobResults::moldenInput(m_job)))
         showSummary();
+    // Both looked at, so that each keeps its stamp.
+    const bool inputChanged = changed(ScanResults::inputFile(m_job));
+    if (changed(ScanResults::scanLog(m_job)) || inputChanged) {
+        m_scan = ScanResults::read(m_job);
+        drawScan();
+    }
     m_tabs->setTabEnabled(Optimisation, !m_opt.cycles.empty());
     m_tabs->setTabEnabled(Frequencies, !m_modes.real.empty() || !m_modes.imaginary.empty());
     m_tabs->setTabEnabled(Dynamics, !m_md.rows.empty());
+    m_tabs->setTabEnabled(Scan, !m_scan.curve.points.empty());
+    m_tabs->setTabToolTip(Scan, m_scan.curve.error);
 }
 
 void ResultsView::showSummary()
@@ -482,6 +507,41 @@ void ResultsView::drawDynamics()
     axes[2]->setRange(0, tHigh > 0 ? tHigh * 1.1 : 1);
 }
 
+void ResultsView::drawScan()
+{
+    QChart *chart = static_cast<QChartView *>(m_scanChart)->chart();
+    QVector<QPointF> points;
+    double xLow = 0, xHigh = 0, high = 0;
+    for (const RelaxedScan::Point &p : m_scan.curve.points) {
+        xLow = points.isEmpty() ? p.value : std::min(xLow, p.value);
+        xHigh = points.isEmpty() ? p.value : std::max(xHigh, p.value);
+        high = std::max(high, p.relativeKcal);
+        points.append(QPointF(p.value, p.relativeKcal));
+    }
+    static_cast<QLineSeries *>(chart->series().at(0))->replace(points);
+    const QList<QAbstractAxis *> axes = chart->axes();
+    axes[0]->setTitleText(m_scan.curve.points.empty() ? tr("Scanned coordinate")
+                                                      : ScanResults::axisTitle(m_scan.setup.coordinate));
+    auto *x = static_cast<QValueAxis *>(axes[0]);
+    if (m_scan.setup.coordinate.kind == RelaxedScan::Kind::Distance || !(xHigh - xLow >= 30)) {
+        x->setTickType(QValueAxis::TicksFixed);
+        x->setLabelFormat(QStringLiteral("%.2f"));
+        fit(x, xLow, xHigh);
+    } else {
+        // Degrees on whole steps of 30° or 60°, from 0: -180, -120, ..., 180.
+        const double step = xHigh - xLow > 180 ? 60 : 30;
+        x->setLabelFormat(QStringLiteral("%.0f"));
+        // A frame a hundredth of a degree past a step does not open one more.
+        x->setRange(std::floor(xLow / 30 + 1e-3) * 30, std::ceil(xHigh / 30 - 1e-3) * 30);
+        x->setTickType(QValueAxis::TicksDynamic);
+        x->setTickAnchor(0);
+        x->setTickInterval(step);
+    }
+    // Every point lies at or above the lowest.
+    axes[1]->setRange(0, high > 0 ? high * 1.05 : 1);
+    static_cast<QValueAxis *>(axes[1])->applyNiceNumbers();
+}
+
 QString ResultsView::csv(Tab tab) const
 {
     QString text;
@@ -516,6 +576,9 @@ QString ResultsView::csv(Tab tab) const
                                 number(r.total, 6)}
                         .join(QLatin1Char(',')) +
                     QLatin1Char('\n');
+        break;
+    case Scan:
+        text = ScanResults::csv(m_scan.curve);
         break;
     }
     return text;
@@ -561,6 +624,12 @@ void ResultsView::animateDynamics()
 {
     const QString trajectory = JobResults::mdTrajectory(m_job);
     launchJmol(trajectory, QStringLiteral("jmol-dynamics.spt"), ResultsJmol::trajectoryScript(trajectory));
+}
+
+void ResultsView::animateScan()
+{
+    const QString log = ScanResults::scanLog(m_job);
+    launchJmol(log, QStringLiteral("jmol-scan.spt"), ResultsJmol::trajectoryScript(log));
 }
 
 void ResultsView::showSelectedMode()

@@ -7,10 +7,11 @@
 #include <functional>
 #include <optional>
 
+#include "jobs/results/irbands.h"
 #include "jobs/results/jobresults.h"
 #include "jobs/results/mdtable.h"
 #include "jobs/results/optlog.h"
-#include "jobs/results/irbands.h"
+#include "jobs/workflows/scanresults.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -22,14 +23,14 @@ class QTableWidget;
 class QTimer;
 
 // One job's results drawn from the files xtb writes: the summary, the
-// optimisation curve, the IR spectrum and the MD run, each plot exportable as
+// optimisation curve, the IR spectrum, the MD run and the relaxed scan, each plot exportable as
 // PNG, SVG and CSV. While the job runs the view re-reads a file once it has
 // changed, looking once a second.
 class ResultsView : public QWidget
 {
     Q_OBJECT
 public:
-    enum Tab { Summary, Optimisation, Frequencies, Dynamics };
+    enum Tab { Summary, Optimisation, Frequencies, Dynamics, Scan };
 
     ResultsView(const JobResults::Location &job, std::function<QString()> jmolPath, QWidget *parent = nullptr);
 
@@ -49,10 +50,11 @@ public:
     // The broadening the Frequencies tab's controls give.
     Spectrum::Broadening broadening() const;
 
-    // Jmol: the optimisation and MD trajectories, the mode selected in the
-    // table, HOMO and LUMO; each shows its warning when it cannot start.
+    // Jmol: the optimisation, MD and scan trajectories, the mode selected in
+    // the table, HOMO and LUMO; each shows its warning when it cannot start.
     void animateOptimisation();
     void animateDynamics();
+    void animateScan();
     void showSelectedMode();
     void showOrbital(const QString &orbital);
 
@@ -70,6 +72,7 @@ private:
     void drawOptimisation();
     void drawSpectrum();
     void drawDynamics();
+    void drawScan();
     void launchJmol(const QString &dataFile, const QString &scriptName, const std::optional<QString> &script);
 
     JobResults::Location m_job;
@@ -79,6 +82,7 @@ private:
     OptLog::Log m_opt;
     Spectrum::Modes m_modes;
     MdTable::Table m_md;
+    ScanResults::Scan m_scan;
 
     QTabWidget *m_tabs;
     QTableWidget *m_summary;
@@ -87,6 +91,7 @@ private:
     QGraphicsView *m_optChart;
     QGraphicsView *m_spectrumChart;
     QGraphicsView *m_mdChart;
+    QGraphicsView *m_scanChart;
     QComboBox *m_shape;
     QDoubleSpinBox *m_fwhm;
     QDoubleSpinBox *m_scale;

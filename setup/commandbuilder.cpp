@@ -220,10 +220,15 @@ QString levelToken(const QString &displayed)
     return displayed + QLatin1Char(' ');
 }
 
-CommandTexts build(const CommandForm &form)
+QString optimisingTask(const QString &task)
+{
+    return isOptimization(task) ? task : QStringLiteral("Geometrical optimization");
+}
+
+CommandTexts build(const CommandForm &form, const QString &extraInput)
 {
     CommandTexts texts;
-    texts.inputText = inputText(form);
+    texts.inputText = inputText(form) + extraInput;
     texts.inputFileText = texts.inputText.trimmed();
 
     const QString structure =

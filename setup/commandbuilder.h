@@ -85,7 +85,13 @@ struct CommandTexts
 
 namespace CommandBuilder {
 
-CommandTexts build(const CommandForm &form);
+// `extraInput` follows the form's own blocks in the input text (a relaxed
+// scan's $constrain and $scan).
+CommandTexts build(const CommandForm &form, const QString &extraInput = QString());
+
+// The task a relaxed scan runs as: xtb scans while it optimises, so an
+// optimisation stays as it is and any other task becomes one.
+QString optimisingTask(const QString &task);
 
 // The name xtb knows a displayed solvent by.
 QString solventName(const QString &displayed);

@@ -13,11 +13,6 @@ namespace RelaxedScan {
 
 namespace {
 
-int atomsOf(Kind kind)
-{
-    return kind == Kind::Distance ? 2 : kind == Kind::Angle ? 3 : 4;
-}
-
 const char *keywordOf(Kind kind)
 {
     return kind == Kind::Distance ? "distance" : kind == Kind::Angle ? "angle" : "dihedral";
@@ -36,6 +31,26 @@ double nearestTurn(double value, double near)
 
 } // namespace
 
+int atomsOf(Kind kind)
+{
+    return kind == Kind::Distance ? 2 : kind == Kind::Angle ? 3 : 4;
+}
+
+std::optional<Molecule> structure(const QString &path, QString *error)
+{
+    // xtb reads the others too, but the frames it writes are XYZ and so are the atoms counted here.
+    if (!path.endsWith(QLatin1String(".xyz"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("%1 is no XYZ file: a scan starts from an XYZ structure").arg(path);
+        return std::nullopt;
+    }
+    const FrameReader::Frames read = FrameReader::read(path, {1, 1});
+    if (!read.error.isEmpty() || read.frames.empty()) {
+        *error = QStringLiteral("%1: %2").arg(path, read.error.isEmpty() ? QStringLiteral("no structure") : read.error);
+        return std::nullopt;
+    }
+    return read.frames.front().molecule;
+}
+
 QString problem(const Molecule &molecule, const Coordinate &coordinate)
 {
     const int wanted = atomsOf(coordinate.kind);
@@ -50,6 +65,20 @@ QString problem(const Molecule &molecule, const Coordinate &coordinate)
     }
     if (std::set<int>(coordinate.atoms.begin(), coordinate.atoms.end()).size() != coordinate.atoms.size())
         return QStringLiteral("An atom appears twice in the %1").arg(QLatin1String(keywordOf(coordinate.kind)));
+    // A dihedral turns about the planes of its two triples; on a line there is no plane.
+    if (coordinate.kind == Kind::Dihedral) {
+        for (int first : {0, 1}) {
+            const Vec3 &a = molecule.positions[std::size_t(coordinate.atoms[std::size_t(first)])];
+            const Vec3 &b = molecule.positions[std::size_t(coordinate.atoms[std::size_t(first + 1)])];
+            const Vec3 &c = molecule.positions[std::size_t(coordinate.atoms[std::size_t(first + 2)])];
+            const double lengths = norm(a - b) * norm(c - b);
+            if (!(norm(cross(a - b, c - b)) > 1e-3 * lengths))
+                return QStringLiteral("Atoms %1, %2 and %3 lie on a line: the dihedral is not defined")
+                    .arg(coordinate.atoms[std::size_t(first)] + 1)
+                    .arg(coordinate.atoms[std::size_t(first + 1)] + 1)
+                    .arg(coordinate.atoms[std::size_t(first + 2)] + 1);
+        }
+    }
     return {};
 }
 

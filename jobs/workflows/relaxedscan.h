@@ -15,11 +15,17 @@ namespace RelaxedScan {
 
 enum class Kind { Distance, Angle, Dihedral };
 
+// 2, 3 or 4.
+int atomsOf(Kind kind);
+
 struct Coordinate
 {
     Kind kind = Kind::Dihedral;
     std::vector<int> atoms; // from 0; 2, 3 or 4 of them by kind
 };
+
+// The structure a scan starts from: the first frame of an XYZ file, or nothing and `error` says why.
+std::optional<Molecule> structure(const QString &path, QString *error);
 
 // Why the coordinate does not fit the structure, or empty.
 QString problem(const Molecule &molecule, const Coordinate &coordinate);

@@ -13,8 +13,9 @@
 
 #include "app/appinfo.h"
 #include "jobs/results/comparison.h"
-#include "jobs/results/resultsreader.h"
 #include "jobs/results/irbands.h"
+#include "jobs/results/resultsreader.h"
+#include "jobs/workflows/workflowtestsupport.h"
 #include "testfixtures.h"
 
 namespace {
@@ -92,6 +93,7 @@ private slots:
     void freeEnergyAtItsTemperatures();
     void sameNamesToldApart();
     void spectrumFarFromTheBands();
+    void scanCsv();
 
 private:
     QTemporaryDir m_jobs;
@@ -132,6 +134,7 @@ void TestCommandLine::initTestCase()
         file.write(content);
     }
     QVERIFY(QDir().mkpath(m_jobs.filePath("empty")));
+    QCOMPARE(WorkflowTest::runButaneScan(m_jobs.filePath("scan")), QString());
     // A run as it looks while xtb is still writing: the first half of a real output.
     QFile whole(m_jobs.filePath("ohess/ohess.out"));
     QVERIFY(whole.open(QIODevice::ReadOnly));
@@ -225,6 +228,13 @@ void TestCommandLine::reports_data()
     QTest::newRow("compare by G without a frequency run")
         << QStringList{"--compare", "--free-energy", "@/ohess", "@/conf1/opt"} << 2 << ""
         << "@/conf1/opt: no free energy G at 298.15 K (not a frequency run)";
+    QTest::newRow("scan of a job without one")
+        << QStringList{"--scan", "@/ohess"} << 2 << ""
+        << "tessora: @/ohess: no scan (@/ohess/input.inp: no detailed input, so no scan)\n";
+    QTest::newRow("scan of a folder without a job") << QStringList{"--scan", "@/empty"} << 2 << ""
+                                                    << "no xtb output (.out) in this folder";
+    QTest::newRow("scan, two paths") << QStringList{"--scan", "@/scan", "@/scan"} << 2 << ""
+                                     << "--scan takes one job folder or .out file";
     QTest::newRow("no path") << QStringList{"--compare"} << 2 << ""
                              << "no job folder or .out file given";
     QTest::newRow("two reports") << QStringList{"--results", "--compare", "@/ohess"} << 2 << ""
@@ -241,7 +251,8 @@ void TestCommandLine::reports_data()
         << QStringList{"--results", "@/pipes"} << 0 << "pipes\n  State: finished\n  Total energy: -5.07"
         << "";
     QTest::newRow("JSON results beside a FIFO xtbopt.log")
-        << QStringList{"--results", "--json", "@/pipes"} << 0 << "\"name\":\"pipes\"" << "";
+        << QStringList{"--results", "--json", "@/pipes"} << 0 << "\"name\":\"pipes\""
+        << "";
     QTest::newRow("spectrum from a FIFO vibspectrum")
         << QStringList{"--spectrum", "@/pipes"} << 2 << ""
         << "tessora: @/pipes: no vibrational spectrum (@/pipes/vibspectrum: not a regular file but a FIFO (named "
@@ -477,6 +488,25 @@ void TestCommandLine::spectrumFarFromTheBands()
     QVERIFY2(narrow.err.contains("the FWHM must be at least 0.001 cm-1"), qPrintable(narrow.err));
 }
 
+void TestCommandLine::scanCsv()
+{
+    // The real scan read back, from its folder and from its output alike.
+    for (const QString &path : {m_jobs.filePath("scan"), m_jobs.filePath("scan/scan.out")}) {
+        const Run run = runProgram({"--scan", path});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.err, QString());
+        QStringList rows = run.out.split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.takeFirst(), QStringLiteral("coordinate,energy,delta_kcal"));
+        std::vector<std::array<double, 3>> points;
+        for (const QString &row : rows)
+            points.push_back({row.section(',', 0, 0).toDouble(), row.section(',', 1, 1).toDouble(),
+                              row.section(',', 2, 2).toDouble()});
+        const QString problem = WorkflowTest::butaneScanProblem(points, m_jobs.filePath("scan/xtbscan.log"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
 void TestCommandLine::options_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -521,8 +551,10 @@ void TestCommandLine::options_data()
     QTest::newRow("a Qt option without a display")
         << QStringList{"-platform", "offscreen", "--version"} << true << 0 << version << "";
     QTest::newRow("Qt options with values without a display")
-        << QStringList{"-style", "fusion", "-display", ":0", "-geometry", "640x480", "--platform", "offscreen",
-                       "-stylesheet=none.qss", "-reverse", "--version"}
+        << QStringList{"-style",     "fusion",    "-display",
+                       ":0",         "-geometry", "640x480",
+                       "--platform", "offscreen", "-stylesheet=none.qss",
+                       "-reverse",   "--version"}
         << true << 0 << version << "";
     QTest::newRow("unknown option after Qt options without a display")
         << QStringList{"-platform", "offscreen", "-style", "fusion", "--verbose"} << true << 2 << ""

@@ -521,7 +521,7 @@ void TestMainWindow::windowFrameAndMenus()
                           "actionJob_settings=Job settings...",
                           "--", "actionSave_preset=Save settings as preset...", "actionPresets=Presets",
                           "actionNotifications=Notify when jobs end", "--",
-                          "actionJob_history=Job history..."}));
+                          "actionJob_history=Job history...", "--", "actionScan=Scan..."}));
     for (QAction *action : {ui.actionDefine_xtb_path, ui.actionDefine_Jmol_path, ui.actionnorvessa_online,
                             ui.actionHow_to_cite, ui.actionInstructions})
         QCOMPARE(action->parent(), &mw);

@@ -27,6 +27,7 @@
 #include "app/mainwindow.h"
 #include "app/resultsview.h"
 #include "jobs/service/jobtable.h"
+#include "jobs/workflows/workflowtestsupport.h"
 #include "testsupport.h"
 
 namespace {
@@ -92,6 +93,7 @@ private slots:
     void liveOptimisation();
     void optimisationOutOfCycles();
     void fromRunningEntry();
+    void scanTab();
     void jmolButtons_data();
     void jmolButtons();
 
@@ -143,6 +145,7 @@ void TestResultsView::initTestCase()
         m_table->apply(jobEvent(id, JobState::Finished));
         m_ids.insert(path, id);
     }
+    QCOMPARE(WorkflowTest::runButaneScan(m_dir.filePath("scan")), QString());
 }
 
 void TestResultsView::cleanupTestCase()
@@ -430,6 +433,7 @@ void TestResultsView::exports_data()
     QTest::newRow("optimisation") << "ohess" << int(ResultsView::Optimisation) << "cycle,energy,delta_kcal,gnorm" << -1;
     QTest::newRow("spectrum") << "ohess" << int(ResultsView::Frequencies) << "wavenumber,intensity" << 3602;
     QTest::newRow("dynamics") << "md" << int(ResultsView::Dynamics) << "time_ps,mean_epot,ekin,mean_t,t,etot" << -1;
+    QTest::newRow("scan") << "scan" << int(ResultsView::Scan) << "coordinate,energy,delta_kcal" << 14;
 }
 
 void TestResultsView::exports()
@@ -580,6 +584,45 @@ void TestResultsView::fromRunningEntry()
     delete list->takeItem(list->row(entry));
 }
 
+void TestResultsView::scanTab()
+{
+    // The real scan of butane's dihedral: the curve of its frames, as --scan gives it.
+    ResultsView view(JobResults::locate(m_dir.filePath("scan")), {});
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTabWidget *tabs = view.tabs();
+    QCOMPARE(tabs->tabText(ResultsView::Scan), QStringLiteral("Scan"));
+    QVERIFY(tabs->isTabEnabled(ResultsView::Scan));
+    auto *chart = view.findChild<QChartView *>("scanChart")->chart();
+    QCOMPARE(chart->axes(Qt::Horizontal).at(0)->titleText(), QStringLiteral("Dihedral 1-2-3-4 (°)"));
+    QCOMPARE(chart->axes(Qt::Vertical).at(0)->titleText(), QStringLiteral("E - E(lowest) (kcal/mol)"));
+    // A whole turn on steps of 60°, though the last frame lies a little past -180°.
+    auto *x = static_cast<QValueAxis *>(chart->axes(Qt::Horizontal).at(0));
+    QCOMPARE(x->min(), -180.0);
+    QCOMPARE(x->max(), 180.0);
+    QCOMPARE(x->tickInterval(), 60.0);
+    QCOMPARE(static_cast<QValueAxis *>(chart->axes(Qt::Vertical).at(0))->min(), 0.0);
+    const QList<QPointF> drawn = points(&view, "scanChart", 0);
+    QStringList rows = view.csv(ResultsView::Scan).split('\n', Qt::SkipEmptyParts);
+    rows.removeFirst();
+    QCOMPARE(drawn.size(), rows.size());
+    std::vector<std::array<double, 3>> read;
+    for (int i = 0; i < rows.size(); ++i) {
+        read.push_back({drawn[i].x(), rows[i].section(',', 1, 1).toDouble(), drawn[i].y()});
+        QVERIFY(std::abs(drawn[i].x() - rows[i].section(',', 0, 0).toDouble()) < 1e-4);
+        QVERIFY(std::abs(drawn[i].y() - rows[i].section(',', 2, 2).toDouble()) < 1e-6);
+    }
+    const QString problem = WorkflowTest::butaneScanProblem(read, m_dir.filePath("scan/xtbscan.log"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // A job without a scan: the tab is off and says why.
+    ResultsView other(location("ohess"), {});
+    QVERIFY(!other.tabs()->isTabEnabled(ResultsView::Scan));
+    QCOMPARE(other.tabs()->tabToolTip(ResultsView::Scan),
+             m_dir.filePath("ohess/input.inp") + ": no detailed input, so no scan");
+    QVERIFY(points(&other, "scanChart", 0).isEmpty());
+}
+
 void TestResultsView::jmolButtons_data()
 {
     QTest::addColumn<QString>("job");
@@ -595,6 +638,10 @@ void TestResultsView::jmolButtons_data()
                               << "dynamicsJmol"
                               << "jmol-dynamics.spt"
                               << "load TRAJECTORY '@/xtb.trj'\nanimation mode loop\nanimation on\n";
+    QTest::newRow("scan") << "scan"
+                          << "scanJmol"
+                          << "jmol-scan.spt"
+                          << "load TRAJECTORY '@/xtbscan.log'\nanimation mode loop\nanimation on\n";
     QTest::newRow("second mode") << "ohess"
                                  << "modeJmol"
                                  << "jmol-mode.spt"

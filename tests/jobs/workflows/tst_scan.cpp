@@ -28,6 +28,8 @@ private slots:
     void input();
     void refusedInput_data();
     void refusedInput();
+    void dihedralOnALine_data();
+    void dihedralOnALine();
     void curveOfScanLog();
     void curveProblems();
     void dihedralScanWithXtb();
@@ -129,6 +131,33 @@ void TestScan::refusedInput()
     const RelaxedScan::Input made = RelaxedScan::input(butane(), {coordinate, end, points});
     QCOMPARE(made.error, error);
     QCOMPARE(made.text, QString());
+}
+
+void TestScan::dihedralOnALine_data()
+{
+    QTest::addColumn<RelaxedScan::Coordinate>("coordinate");
+    QTest::addColumn<QString>("error");
+    // 2-butyne: C1, C2, C3 and C4 on the z axis, H5 off it beside C1.
+    QTest::newRow("all four on a line") << carbonDihedral
+                                        << "Atoms 1, 2 and 3 lie on a line: the dihedral is not defined";
+    QTest::newRow("the last three on a line") << RelaxedScan::Coordinate{RelaxedScan::Kind::Dihedral, {4, 0, 1, 2}}
+                                              << "Atoms 1, 2 and 3 lie on a line: the dihedral is not defined";
+    QTest::newRow("the first three on a line") << RelaxedScan::Coordinate{RelaxedScan::Kind::Dihedral, {3, 2, 1, 4}}
+                                               << "Atoms 4, 3 and 2 lie on a line: the dihedral is not defined";
+    QTest::newRow("an angle may be straight")
+        << RelaxedScan::Coordinate{RelaxedScan::Kind::Angle, {0, 1, 2}} << QString();
+}
+
+void TestScan::dihedralOnALine()
+{
+    QFETCH(RelaxedScan::Coordinate, coordinate);
+    QFETCH(QString, error);
+    Molecule butyne;
+    butyne.symbols = QStringList{"C", "C", "C", "C", "H"};
+    butyne.positions = {{0, 0, -2.07}, {0, 0, -0.6}, {0, 0, 0.6}, {0, 0, 2.07}, {1.02, 0, -2.43}};
+    QCOMPARE(RelaxedScan::problem(butyne, coordinate), error);
+    if (!error.isEmpty())
+        QCOMPARE(RelaxedScan::input(butyne, {coordinate, 60, 5}).error, error);
 }
 
 void TestScan::curveOfScanLog()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -7,8 +8,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <array>
+#include <cmath>
+
 #include "jobs/workflows/framereader.h"
 #include "jobs/workflows/geometry.h"
+#include "jobs/workflows/relaxedscan.h"
 #include "testfixtures.h"
 
 // What the workflow tests share: fixtures read as structures, files written
@@ -97,6 +102,73 @@ inline QString butaneConformersProblem(const QString &folder)
     if (torsion(frames[1].molecule) <= 50 || torsion(frames[1].molecule) >= 80 || column(2, 3) != QLatin1String("2") ||
         gauche <= 0.2 || gauche >= 1.5)
         return QStringLiteral("the gauche pair is not second:") + shown;
+    return QString();
+}
+
+// A real GFN-FF relaxed scan of butane's C-C-C-C dihedral in the job
+// folder `folder` (<name>.out, input.inp as a job writes them): 13 points,
+// a whole turn from anti at 180° in steps of 30°. Why it failed, or empty.
+inline QString runButaneScan(const QString &folder)
+{
+    if (!QDir().mkpath(folder) ||
+        !QFile::copy(workflowFixture(QStringLiteral("butane.xyz")), folder + QStringLiteral("/butane.xyz")))
+        return QStringLiteral("cannot prepare ") + folder;
+    const Molecule butane = moleculeOf(workflowFixture(QStringLiteral("butane.xyz")));
+    const RelaxedScan::Input input =
+        RelaxedScan::input(butane, {{RelaxedScan::Kind::Dihedral, {0, 1, 2, 3}}, -180, 13});
+    QFile file(folder + QStringLiteral("/input.inp"));
+    if (!input.error.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(input.text.toUtf8()) < 0)
+        return QStringLiteral("cannot write the input: ") + input.error;
+    file.close();
+    QString error;
+    const QByteArray out = runXtb(folder, {"butane.xyz", "--gfnff", "--input", "input.inp", "--opt"}, &error);
+    QFile output(folder + QLatin1Char('/') + QFileInfo(folder).fileName() + QStringLiteral(".out"));
+    if (!error.isEmpty() || !output.open(QIODevice::WriteOnly) || output.write(out) != out.size())
+        return error.isEmpty() ? QStringLiteral("cannot write the output") : error;
+    return QString();
+}
+
+// The energies xtb wrote into the comment lines of a multi-frame XYZ file,
+// read on their own: a count line, a comment, the atoms.
+inline std::vector<double> commentEnergies(const QString &path)
+{
+    const QStringList lines = QString::fromUtf8(contentOf(path)).split(QLatin1Char('\n'));
+    std::vector<double> energies;
+    for (int i = 0; i + 1 < lines.size(); i += lines.at(i).trimmed().toInt() + 2) {
+        if (lines.at(i).trimmed().toInt() <= 0)
+            break;
+        energies.push_back(lines.at(i + 1)
+                               .section(QStringLiteral("energy:"), 1)
+                               .simplified()
+                               .section(QLatin1Char(' '), 0, 0)
+                               .toDouble());
+    }
+    return energies;
+}
+
+// What is wrong with butane's scan as read back (scanned value, energy in
+// Eh, kcal/mol above the lowest, one per frame) against the frames xtb wrote
+// into `log`: gauche (±60°) lower than eclipsed (±120°) lower than syn (0°),
+// at the energies of those frames. Empty when nothing is.
+inline QString butaneScanProblem(const std::vector<std::array<double, 3>> &points, const QString &log)
+{
+    const std::vector<double> energies = commentEnergies(log);
+    QString shown;
+    for (const auto &p : points)
+        shown += QStringLiteral("\n%1 %2 %3").arg(p[0]).arg(p[1], 0, 'f', 10).arg(p[2]);
+    if (points.size() != 13 || energies.size() != 13)
+        return QStringLiteral("%1 points, %2 frames:").arg(points.size()).arg(energies.size()) + shown;
+    for (std::size_t i = 0; i < 13; ++i) {
+        if (std::abs(points[i][0] - (180.0 - 30.0 * double(i))) > 2)
+            return QStringLiteral("point %1 is not at %2°:").arg(i).arg(180 - 30 * int(i)) + shown;
+        if (std::abs(points[i][1] - energies[i]) > 1e-9)
+            return QStringLiteral("point %1 is not at frame %1's energy %2:").arg(i).arg(energies[i], 0, 'f', 10) +
+                   shown;
+    }
+    const double anti = points[0][2], gauche = std::max(points[4][2], points[8][2]),
+                 eclipsed = std::min(points[2][2], points[10][2]), syn = points[6][2];
+    if (!(anti < 0.01 && gauche > 0.2 && gauche < eclipsed && eclipsed < syn && syn > 3 && syn < 7))
+        return QStringLiteral("not anti < gauche < eclipsed < syn:") + shown;
     return QString();
 }
 

@@ -9,12 +9,14 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "app/appinfo.h"
 #include "jobs/results/comparison.h"
 #include "jobs/results/irbands.h"
 #include "jobs/results/resultsreader.h"
+#include "jobs/service/jobservice.h"
 #include "jobs/service/workflow.h"
 #include "jobs/workflows/workflowtestsupport.h"
 #include "testfixtures.h"
@@ -100,6 +102,7 @@ private slots:
     void conformerSearch();
     void conformerSearchRefused_data();
     void conformerSearchRefused();
+    void interruptedSearchContinuesAtTheNextStart();
 
 private:
     // A working folder with settings.ini (the Debian xtb) and butane.xyz.
@@ -734,6 +737,63 @@ void TestCommandLine::conformerSearchRefused()
     QVERIFY2(run.err.startsWith("tessora: ") && run.err.contains(err), qPrintable(run.err));
     QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{"butane.xyz", "settings.ini"}));
+}
+
+// Ctrl-C in the terminal reaches the program and every process of its group:
+// the program ends at once, its jobs run on, and the next start in the
+// working folder continues the search to its end.
+void TestCommandLine::interruptedSearchContinuesAtTheNextStart()
+{
+    QTemporaryDir dir;
+    const QString work = searchFolder(dir);
+    QVERIFY(!work.isEmpty());
+    QProcess program;
+    program.setWorkingDirectory(work);
+    // setsid makes the program the leader of a group of its own, as a shell
+    // does for a command it runs in the foreground.
+    program.start(QStringLiteral("/usr/bin/setsid"),
+                  {QStringLiteral(TESSORA_EXECUTABLE), "--conformers", "butane.xyz", "--out", "search", "--method",
+                   "gfnff", "--sampling", "gfn2", "--runs", "1", "--length", "2", "--snapshots", "6", "--no-hessian"});
+    QVERIFY(program.waitForStarted());
+    // GFN2 sampling of butane takes seconds: the run is under way when the
+    // Ctrl-C comes.
+    QString err;
+    while (!err.contains("tessora: sampling: 0/1 done\n")) {
+        QVERIFY2(program.state() == QProcess::Running, qPrintable(err));
+        program.waitForReadyRead(1000);
+        err += QString::fromLocal8Bit(program.readAllStandardError());
+    }
+    QCOMPARE(::kill(-pid_t(program.processId()), SIGINT), 0);
+    QVERIFY(program.waitForFinished(60000));
+    err += QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 128 + SIGINT, qPrintable(err));
+    QVERIFY2(err.contains("interrupted; the search's jobs run on"), qPrintable(err));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+
+    // The next start: the service takes up the running sampling job and
+    // goes on with the search.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work));
+    {
+        JobService service(QStringLiteral("settings.ini"));
+        service.recordHistory(QDir(work).absoluteFilePath("jobs.sqlite"));
+        service.takeUp([](int) { return true; });
+        const std::vector<Workflow *> continued = service.continuedWorkflows();
+        QCOMPARE(continued.size(), std::size_t(1));
+        Workflow *search = continued.front();
+        QStringList messages;
+        connect(search, &Workflow::message, this, [&messages](const QString &text) { messages << text; });
+        if (search->state() == Workflow::State::Running) {
+            QSignalSpy ended(search, &Workflow::finished);
+            QVERIFY(ended.wait(600000));
+        }
+        QVERIFY2(search->state() == Workflow::State::Finished, qPrintable(messages.join('\n')));
+        service.waitForLocalJobs();
+    }
+    QVERIFY(QDir::setCurrent(previous));
+    const QString table = QString::fromUtf8(WorkflowTest::contentOf(dir.filePath("search/conformers.csv")));
+    QVERIFY2(table.startsWith("name,energy,delta_kcal,degeneracy,population\nconf_001,"), qPrintable(table));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -358,11 +358,18 @@ int searchConformers(const QCommandLineParser &parser)
     QObject::connect(search.get(), &Workflow::stepStarted, search.get(), [&](int step, const QString &name) {
         say(QStringLiteral("step %1/%2 %3").arg(step + 1).arg(search->progress().steps).arg(name));
     });
+    // The count at the start and end of a step and at each tenth of it in
+    // between: a step of hundreds of jobs says so in a dozen lines.
     QString lastCount;
+    int lastTenth = -1;
     QObject::connect(search.get(), &Workflow::progressChanged, search.get(), [&] {
         const Workflow::Progress now = search->progress();
         if (now.total == 0)
             return;
+        const int tenth = now.done * 10 / now.total;
+        if (now.done != 0 && now.done != now.total && tenth == lastTenth && now.total > 10)
+            return;
+        lastTenth = tenth;
         const QString count = QStringLiteral("%1: %2/%3 done%4")
                                   .arg(now.stepName)
                                   .arg(now.done)

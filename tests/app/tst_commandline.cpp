@@ -100,6 +100,7 @@ private slots:
     void spectrumFarFromTheBands();
     // Conformer searches with the real xtb, in a working folder of their own.
     void conformerSearch();
+    void failedSearchSaysWhy();
     void conformerSearchRefused_data();
     void conformerSearchRefused();
     void interruptedSearchContinuesAtTheNextStart();
@@ -508,6 +509,9 @@ void TestCommandLine::options_data()
                         << "";
     QTest::newRow("--help without a display") << QStringList{"--help"} << true << 0 << "-h, --help"
                                               << "";
+    QTest::newRow("--help names the conformer search")
+        << QStringList{"--help"} << true << 0 << "--conformers <structure>  Search the conformers"
+        << "";
     QTest::newRow("--version") << QStringList{"--version"} << false << 0 << version << "";
     QTest::newRow("-v without a display") << QStringList{"-v"} << true << 0 << version << "";
     QTest::newRow("--help-all") << QStringList{"--help-all"} << false << 0 << "-platform"
@@ -673,6 +677,24 @@ void TestCommandLine::conformerSearch()
     QVERIFY2(QRegularExpression("tessora: snapshots: (\\d+)/\\1 done").match(err).hasMatch(), qPrintable(err));
     // The jobs' command lines and xtb's own notes stay out of it.
     QVERIFY2(!err.contains("OMP_NUM_THREADS") && !err.contains("normal termination"), qPrintable(err));
+}
+
+// An xtb that is not where settings.ini says: the optimisation fails, and with it the search.
+void TestCommandLine::failedSearchSaysWhy()
+{
+    QTemporaryDir dir;
+    const QString work = searchFolder(dir);
+    QVERIFY(!work.isEmpty());
+    QFile ini(dir.filePath("settings.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nxtb_path=" + dir.filePath("nowhere").toUtf8() + "\n");
+    ini.close();
+    const Run run = runProgram({"--conformers", "butane.xyz", "--out", "search", "--method", "gfnff"}, true, work);
+    QVERIFY2(run.exitCode == 1, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err)));
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains("tessora: Conformer search of butane.xyz, optimise: job optimise failed: ") &&
+                 run.err.contains("tessora: Conformer search of butane.xyz: no job of the step optimise ended well\n"),
+             qPrintable(run.err));
 }
 
 void TestCommandLine::conformerSearchRefused_data()

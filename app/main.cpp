@@ -1,24 +1,36 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "app/appfont.h"
 #include "app/appinfo.h"
 #include "app/mainwindow.h"
+#include "jobs/model/launchrules.h"
 #include "jobs/results/comparison.h"
 #include "jobs/results/irbands.h"
 #include "jobs/results/jobresults.h"
 #include "jobs/results/optlog.h"
+#include "jobs/service/conformeroptions.h"
+#include "jobs/service/conformersearch.h"
 #include "jobs/service/jobservice.h"
+#include "jobs/service/workflow.h"
 #include "jobs/workflows/scanresults.h"
 #include "tools/diagnostics.h"
 #include "tools/settingsstore.h"
@@ -49,11 +61,45 @@ void describeOptions(QCommandLineParser &parser)
         {QStringLiteral("step"), QStringLiteral("Step between wave numbers (default 1)."), QStringLiteral("cm-1"),
          QStringLiteral("1")},
         {QStringLiteral("compare"), QStringLiteral("Rank jobs by energy with Boltzmann populations, as CSV.")},
-        {QStringLiteral("temperature"), QStringLiteral("With --compare: the temperature (default 298.15)."),
+        {QStringLiteral("temperature"),
+         QStringLiteral("With --compare: the temperature; with --conformers: that of G and the populations "
+                        "(default 298.15)."),
          QStringLiteral("K"), QStringLiteral("298.15")},
         {QStringLiteral("free-energy"), QStringLiteral("With --compare: rank by the free energy G.")},
         {QStringLiteral("scan"), QStringLiteral("Print a relaxed scan as CSV: coordinate, energy, kcal/mol above "
                                                 "the lowest point.")},
+        {QStringLiteral("conformers"),
+         QStringLiteral("Search the conformers of a structure (XYZ); prints conformers.csv at the end."),
+         QStringLiteral("structure")},
+        {QStringLiteral("out"), QStringLiteral("With --conformers: the output folder, missing or empty."),
+         QStringLiteral("folder")},
+        {QStringLiteral("method"),
+         QStringLiteral("With --conformers: gfn2 (default), gfn1, gfn0 or gfnff for the optimisations."),
+         QStringLiteral("method")},
+        {QStringLiteral("sampling"), QStringLiteral("With --conformers: gfn2 (default) or gfnff for the sampling."),
+         QStringLiteral("method")},
+        {QStringLiteral("chrg"), QStringLiteral("With --conformers: the charge (default 0)."), QStringLiteral("n")},
+        {QStringLiteral("uhf"), QStringLiteral("With --conformers: unpaired electrons (default 0)."),
+         QStringLiteral("n")},
+        {QStringLiteral("alpb"), QStringLiteral("With --conformers: the solvent, ALPB model (water, ch2cl2, ...)."),
+         QStringLiteral("solvent")},
+        {QStringLiteral("gbsa"), QStringLiteral("With --conformers: the solvent, GBSA model."),
+         QStringLiteral("solvent")},
+        {QStringLiteral("window"), QStringLiteral("With --conformers: the energy window (default 6)."),
+         QStringLiteral("kcal/mol")},
+        {QStringLiteral("no-hessian"),
+         QStringLiteral("With --conformers: no Hessians; conformers ranked by E instead of G.")},
+        {QStringLiteral("runs"),
+         QStringLiteral("With --conformers: metadynamics runs (default: from the molecule's size)."),
+         QStringLiteral("n")},
+        {QStringLiteral("length"),
+         QStringLiteral("With --conformers: each run's length (default: from the molecule's size)."),
+         QStringLiteral("ps")},
+        {QStringLiteral("snapshots"), QStringLiteral("With --conformers: snapshots optimised per run (default 40)."),
+         QStringLiteral("n")},
+        {QStringLiteral("backend"),
+         QStringLiteral("With --conformers: local, slurm or sge (default: that of settings.ini)."),
+         QStringLiteral("name")},
     });
     parser.addPositionalArgument(
         QStringLiteral("paths"),
@@ -236,6 +282,168 @@ int printComparison(const QCommandLineParser &parser)
     return 0;
 }
 
+// A file descriptor of this process's own, which the jobs it starts do not inherit.
+int ownCopy(int fd)
+{
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+void writeTo(int fd, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    for (qint64 at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, std::size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += n;
+    }
+}
+
+// The signal that asked the search to end, written into a pipe the event loop watches.
+int interruptPipe[2] = {-1, -1};
+
+void noteInterrupt(int signal)
+{
+    const char number = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &number, 1);
+}
+
+// A conformer search from the command line, in the working folder's
+// settings, recorded in its jobs.sqlite as the window's are. Its jobs and
+// their diagnostic lines see neither this terminal nor these pipes: a job
+// may outlive the program, and standard output carries conformers.csv alone.
+int searchConformers(const QCommandLineParser &parser)
+{
+    ConformerOptions::Given given;
+    given.structure = parser.value(QStringLiteral("conformers"));
+    given.folder = parser.value(QStringLiteral("out"));
+    given.method = parser.value(QStringLiteral("method"));
+    given.sampling = parser.value(QStringLiteral("sampling"));
+    given.charge = parser.value(QStringLiteral("chrg"));
+    given.unpaired = parser.value(QStringLiteral("uhf"));
+    given.alpb = parser.value(QStringLiteral("alpb"));
+    given.gbsa = parser.value(QStringLiteral("gbsa"));
+    given.window = parser.value(QStringLiteral("window"));
+    given.temperature = parser.value(QStringLiteral("temperature"));
+    given.runs = parser.value(QStringLiteral("runs"));
+    given.length = parser.value(QStringLiteral("length"));
+    given.snapshots = parser.value(QStringLiteral("snapshots"));
+    given.backend = parser.value(QStringLiteral("backend"));
+    given.noHessian = parser.isSet(QStringLiteral("no-hessian"));
+    QString error;
+    const std::optional<ConformerOptions::Request> request = ConformerOptions::read(given, &error);
+    if (!request) {
+        complain(error);
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        complain(QStringLiteral("--conformers takes one structure; '%1' is left over")
+                     .arg(parser.positionalArguments().first()));
+        return 2;
+    }
+    const QString ini = QString::fromLatin1(SettingsStore::fileName);
+    JobService service(ini);
+    service.setScheduler(request->scheduler);
+    // A search refused (a structure that cannot be read, a folder that holds
+    // files) leaves the working folder as it was.
+    std::unique_ptr<Workflow> search = ConformerSearch::create(service, request->settings, &error);
+    if (!search) {
+        complain(error);
+        return 2;
+    }
+    if (SettingsStore::writeDefaultsIfMissing(ini))
+        complain(
+            QStringLiteral("Created %1 with the installed xtb and Jmol.").arg(QDir::current().absoluteFilePath(ini)));
+    service.recordHistory(QDir::current().absoluteFilePath(QStringLiteral("jobs.sqlite")));
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int out = ownCopy(STDOUT_FILENO);
+    const int err = ownCopy(STDERR_FILENO);
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(nothing, fd);
+    ::close(nothing);
+    const QString program = QCoreApplication::applicationName() + QStringLiteral(": ");
+    const auto say = [err, &program](const QString &text) { writeTo(err, program + text + QLatin1Char('\n')); };
+    // The command lines of the jobs (OMP_NUM_THREADS=1 ...) are no news; their failures are.
+    QObject::connect(Diagnostics::sink(), &Diagnostics::Sink::lineWritten, search.get(), [say](const QString &line) {
+        if (!line.startsWith(QLatin1String("OMP_NUM_THREADS=")))
+            say(line);
+    });
+    QObject::connect(search.get(), &Workflow::message, search.get(), say);
+    QObject::connect(&service, &JobService::message, search.get(), say);
+    QObject::connect(search.get(), &Workflow::stepStarted, search.get(), [&](int step, const QString &name) {
+        say(QStringLiteral("step %1/%2 %3").arg(step + 1).arg(search->progress().steps).arg(name));
+    });
+    // The count at the start and end of a step and at each tenth of it in
+    // between: a step of hundreds of jobs says so in a dozen lines.
+    QString lastCount;
+    int lastTenth = -1;
+    QObject::connect(search.get(), &Workflow::progressChanged, search.get(), [&] {
+        const Workflow::Progress now = search->progress();
+        if (now.total == 0)
+            return;
+        const int tenth = now.done * 10 / now.total;
+        if (now.done != 0 && now.done != now.total && tenth == lastTenth && now.total > 10)
+            return;
+        lastTenth = tenth;
+        const QString count = QStringLiteral("%1: %2/%3 done%4")
+                                  .arg(now.stepName)
+                                  .arg(now.done)
+                                  .arg(now.total)
+                                  .arg(now.failed ? QStringLiteral(", %1 failed").arg(now.failed) : QString());
+        if (count != lastCount)
+            say(count);
+        lastCount = count;
+    });
+
+    // Ctrl-C and SIGTERM end this program between two events, never within
+    // a write: the jobs run on, the history says the search runs, and the
+    // next start in this folder continues it.
+    QEventLoop loop;
+    int interrupted = 0;
+    if (::pipe2(interruptPipe, O_CLOEXEC) != 0) {
+        say(QStringLiteral("cannot watch for Ctrl-C: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    QSocketNotifier interrupts(interruptPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interrupts, &QSocketNotifier::activated, &loop, [&] {
+        char number = 0;
+        if (::read(interruptPipe[0], &number, 1) == 1)
+            interrupted = number;
+        loop.quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    QObject::connect(search.get(), &Workflow::finished, &loop, &QEventLoop::quit);
+
+    search->start();
+    if (search->state() == Workflow::State::Running)
+        loop.exec();
+    if (interrupted) {
+        say(QStringLiteral("interrupted; the search's jobs run on, and the next start of Tessora in %1 continues it")
+                .arg(QDir::currentPath()));
+        return 128 + interrupted;
+    }
+    service.waitForLocalJobs();
+    if (search->state() != Workflow::State::Finished)
+        return 1;
+    QFile table(LaunchRules::joinPath(search->folder(), QString::fromLatin1(ConformerSearch::tableFileName)));
+    if (!table.open(QIODevice::ReadOnly)) {
+        say(QStringLiteral("cannot read %1: %2").arg(table.fileName(), table.errorString()));
+        return 1;
+    }
+    writeTo(out, QString::fromUtf8(table.readAll()));
+    return 0;
+}
+
 // The reports run without a display: -1 when none was asked for.
 int runReport(const QStringList &arguments, int argc, char *argv[])
 {
@@ -244,7 +452,7 @@ int runReport(const QStringList &arguments, int argc, char *argv[])
     if (!parser.parse(arguments))
         return -1;
     const QStringList reports{QStringLiteral("results"), QStringLiteral("spectrum"), QStringLiteral("compare"),
-                              QStringLiteral("scan")};
+                              QStringLiteral("scan"), QStringLiteral("conformers")};
     int asked = 0;
     for (const QString &report : reports)
         asked += parser.isSet(report) ? 1 : 0;
@@ -252,9 +460,11 @@ int runReport(const QStringList &arguments, int argc, char *argv[])
         return -1;
     QCoreApplication core(argc, argv);
     if (asked > 1) {
-        complain(QStringLiteral("--results, --spectrum, --compare and --scan go one at a time"));
+        complain(QStringLiteral("--results, --spectrum, --compare, --scan and --conformers go one at a time"));
         return 2;
     }
+    if (parser.isSet(QStringLiteral("conformers")))
+        return searchConformers(parser);
     if (parser.positionalArguments().isEmpty()) {
         complain(QStringLiteral("no job folder or .out file given"));
         return 2;

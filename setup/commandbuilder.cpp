@@ -209,6 +209,34 @@ QString solventName(const QString &displayed)
     return displayed;
 }
 
+QStringList solvents()
+{
+    return {QStringLiteral("Water"),
+            QStringLiteral("Acetone"),
+            QStringLiteral("Acetonitrile"),
+            QStringLiteral("Aniline"),
+            QStringLiteral("Benzaldehyde"),
+            QStringLiteral("Benzene"),
+            QStringLiteral("CH\u2082Cl\u2082"),
+            QStringLiteral("CHCl\u2083"),
+            QStringLiteral("CS\u2082"),
+            QStringLiteral("Dioxane"),
+            QStringLiteral("DMF"),
+            QStringLiteral("DMSO"),
+            QStringLiteral("Ether"),
+            QStringLiteral("Ethylacetate"),
+            QStringLiteral("Furane"),
+            QStringLiteral("Hexadecane"),
+            QStringLiteral("Hexane"),
+            QStringLiteral("Methanol"),
+            QStringLiteral("Nitromethane"),
+            QStringLiteral("Octanol"),
+            QStringLiteral("Octanol (wet)"),
+            QStringLiteral("Phenol"),
+            QStringLiteral("Toluene"),
+            QStringLiteral("THF")};
+}
+
 QString levelToken(const QString &displayed)
 {
     if (displayed == QLatin1String("normal"))

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 // The settings form as plain values: combo boxes by their displayed texts,
 // line edits exactly as typed, check boxes by their checked state. The
@@ -95,6 +96,9 @@ QString optimisingTask(const QString &task);
 
 // The name xtb knows a displayed solvent by.
 QString solventName(const QString &displayed);
+
+// The solvents the form offers, as displayed.
+QStringList solvents();
 
 // The level word with its blank, nothing for "normal".
 QString levelToken(const QString &displayed);

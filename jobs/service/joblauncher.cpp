@@ -59,7 +59,7 @@ bool writeInputFile(const QString &path, const QString &text)
 
 } // namespace
 
-LaunchSettings LaunchSettings::read(const QString &iniPath)
+LaunchSettings LaunchSettings::read(const QString &iniPath, const QString &scheduler)
 {
     LaunchSettings settings;
     settings.folder = QFileInfo(iniPath).absolutePath();
@@ -69,10 +69,10 @@ LaunchSettings LaunchSettings::read(const QString &iniPath)
         return settings;
     settings.xtbPath = SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey), iniPath);
     settings.backendXtbPath = settings.xtbPath;
-    const QString scheduler = JobSettings::backend(iniPath);
-    if (scheduler != QLatin1String(BackendNames::local)) {
-        const JobSettings::Cluster cluster = JobSettings::cluster(scheduler, iniPath);
-        const bool sge = scheduler == QLatin1String(JobSettings::sgeName);
+    const QString chosen = scheduler.isEmpty() ? JobSettings::backend(iniPath) : scheduler;
+    if (chosen != QLatin1String(BackendNames::local)) {
+        const JobSettings::Cluster cluster = JobSettings::cluster(chosen, iniPath);
+        const bool sge = chosen == QLatin1String(JobSettings::sgeName);
         settings.backend =
             QString::fromLatin1(cluster.host.isEmpty() ? (sge ? BackendNames::sge : BackendNames::slurm)
                                                        : (sge ? BackendNames::sgeSsh : BackendNames::slurmSsh));

@@ -23,8 +23,10 @@ struct LaunchSettings
     QString backend;        // where new jobs go: one of BackendNames
     QString backendXtbPath; // the xtb folder the jobs on `backend` run
 
-    // Reads `iniPath` (default: settings.ini in the working directory).
-    static LaunchSettings read(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName));
+    // Reads `iniPath` (default: settings.ini in the working directory);
+    // `scheduler` ("local", "slurm", "sge") in place of its job_backend when given.
+    static LaunchSettings read(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName),
+                               const QString &scheduler = QString());
 };
 
 // What one launch needs, as plain values.

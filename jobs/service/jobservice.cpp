@@ -162,7 +162,7 @@ private:
 
 JobService::Launched JobService::launch(const JobRequest &request)
 {
-    const LaunchSettings settings = LaunchSettings::read(m_iniPath);
+    const LaunchSettings settings = LaunchSettings::read(m_iniPath, m_scheduler);
     LaunchRequest prepared = LaunchPlan::singleJob(request, settings);
     prepared.mayUseFolder = m_mayUseFolder;
     const bool scheduler = isScheduler(settings.backend);
@@ -212,7 +212,7 @@ std::vector<JobId> JobService::Batch::finish()
 
 std::unique_ptr<JobService::Batch> JobService::startBatch()
 {
-    return std::unique_ptr<Batch>(new Batch(*this, LaunchSettings::read(m_iniPath)));
+    return std::unique_ptr<Batch>(new Batch(*this, LaunchSettings::read(m_iniPath, m_scheduler)));
 }
 
 JobBackend *JobService::backendOf(const Job &job) const

@@ -51,6 +51,10 @@ public:
     // The settings file every launch reads.
     const QString &iniPath() const { return m_iniPath; }
 
+    // Where new jobs go: "local", "slurm" or "sge" whatever settings.ini
+    // says (the rest of its settings still apply); empty: as it says.
+    void setScheduler(const QString &scheduler) { m_scheduler = scheduler; }
+
     // Asked before a launch uses a job folder that exists already (running
     // again there might overwrite results); false: the job does not go.
     // None: the folder is used.
@@ -183,6 +187,7 @@ private:
     std::vector<std::shared_ptr<void>> m_runners;
     std::map<QString, std::unique_ptr<JobBackend>> m_backends;
     QString m_iniPath;
+    QString m_scheduler;
     std::function<bool(const QString &)> m_mayUseFolder;
     std::map<QString, WorkflowFactory> m_workflowKinds;
     std::vector<std::unique_ptr<Workflow>> m_workflows;

@@ -9,12 +9,15 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "app/appinfo.h"
 #include "jobs/results/comparison.h"
 #include "jobs/results/irbands.h"
 #include "jobs/results/resultsreader.h"
+#include "jobs/service/jobservice.h"
+#include "jobs/service/workflow.h"
 #include "jobs/workflows/workflowtestsupport.h"
 #include "testfixtures.h"
 
@@ -27,7 +30,8 @@ struct Run
     QString err;
 };
 
-Run runProgram(const QStringList &arguments, bool withoutDisplay = true)
+Run runProgram(const QStringList &arguments, bool withoutDisplay = true, const QString &workFolder = QString(),
+               int timeoutMs = 60000)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -39,9 +43,10 @@ Run runProgram(const QStringList &arguments, bool withoutDisplay = true)
             environment.remove(QString::fromLatin1(name));
     QProcess program;
     program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(workFolder);
     program.start(QStringLiteral(TESSORA_EXECUTABLE), arguments);
     Run run;
-    if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit)
+    if (!program.waitForFinished(timeoutMs) || program.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = program.exitCode();
     run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
@@ -94,13 +99,23 @@ private slots:
     void sameNamesToldApart();
     void spectrumFarFromTheBands();
     void scanCsv();
+    // Conformer searches with the real xtb, in a working folder of their own.
+    void conformerSearch();
+    void failedSearchSaysWhy();
+    void conformerSearchRefused_data();
+    void conformerSearchRefused();
+    void interruptedSearchContinuesAtTheNextStart();
 
 private:
+    // A working folder with settings.ini (the Debian xtb) and butane.xyz.
+    static QString searchFolder(const QTemporaryDir &dir);
+
     QTemporaryDir m_jobs;
 };
 
 void TestCommandLine::initTestCase()
 {
+    qRegisterMetaType<Workflow::State>();
     QVERIFY(m_jobs.isValid());
     QVERIFY(runJob(m_jobs.filePath("ohess"), "water.xyz --ohess"));
     // From the unoptimised start: a higher energy, and xtb warns about the geometry.
@@ -522,6 +537,9 @@ void TestCommandLine::options_data()
                         << "";
     QTest::newRow("--help without a display") << QStringList{"--help"} << true << 0 << "-h, --help"
                                               << "";
+    QTest::newRow("--help names the conformer search")
+        << QStringList{"--help"} << true << 0 << "--conformers <structure>  Search the conformers"
+        << "";
     QTest::newRow("--version") << QStringList{"--version"} << false << 0 << version << "";
     QTest::newRow("-v without a display") << QStringList{"-v"} << true << 0 << version << "";
     QTest::newRow("--help-all") << QStringList{"--help-all"} << false << 0 << "-platform"
@@ -623,6 +641,209 @@ void TestCommandLine::toolkitOptionsReachTheWindow()
     program.waitForFinished(10000);
     QVERIFY2(running, qPrintable(QString::fromLocal8Bit(program.readAllStandardError())));
     QVERIFY(QFile::exists(home.filePath("settings.ini")));
+}
+
+QString TestCommandLine::searchFolder(const QTemporaryDir &dir)
+{
+    QFile ini(dir.filePath("settings.ini"));
+    if (!ini.open(QIODevice::WriteOnly) || ini.write("[General]\nxtb_path=/usr/bin\n") <= 0)
+        return QString();
+    ini.close();
+    if (!QFile::copy(WorkflowTest::workflowFixture("butane.xyz"), dir.filePath("butane.xyz")))
+        return QString();
+    return dir.path();
+}
+
+// GFN-FF and a short plan keep the whole search, Hessians included, to seconds.
+void TestCommandLine::conformerSearch()
+{
+    QTemporaryDir dir;
+    const QString work = searchFolder(dir);
+    QVERIFY(!work.isEmpty());
+    const Run run = runProgram({"--conformers", "butane.xyz", "--out", "found/butane", "--method", "gfnff",
+                                "--sampling", "gfnff", "--runs", "3", "--length", "5", "--snapshots", "12"},
+                               true, work, 600000);
+    QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err)));
+    const QString folder = dir.filePath("found/butane");
+    const QString problem = WorkflowTest::butaneConformersProblem(folder);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Standard output is conformers.csv and nothing else.
+    QFile csvFile(folder + "/conformers.csv");
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    QCOMPARE(run.out, QString::fromUtf8(csvFile.readAll()));
+    const QList<QStringList> rows = csv(run.out);
+    QCOMPARE(rows.first(), (QStringList{"name", "energy", "delta_kcal", "degeneracy", "population"}));
+    double populations = 0;
+    for (const QStringList &row : rows.mid(1))
+        populations += row.value(4).toDouble();
+    QVERIFY2(qAbs(populations - 100) < 0.1, qPrintable(run.out));
+    // Anti beats each gauche conformer, but the gauche pair together holds a fair share.
+    QVERIFY2(rows[1][4].toDouble() > rows[2][4].toDouble() / 2 && rows[2][4].toDouble() > 10, qPrintable(run.out));
+    // Ranked by G: the Hessians ran.
+    QVERIFY(WorkflowTest::contentOf(folder + "/conformers.xyz").contains(" dG: "));
+
+    // The steps' folders and the two result files, nothing more (a saddle
+    // point's re-optimisation has a folder when there was one).
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    entries.removeAll("6_saddles");
+    QCOMPARE(entries, (QStringList{"1_optimise", "2_sampling", "3_snapshots", "4_sorting", "5_hessian",
+                                   "conformers.csv", "conformers.xyz"}));
+    // Recorded in the working folder's history, as the window's searches are.
+    QVERIFY(QFileInfo(dir.filePath("jobs.sqlite")).isFile());
+
+    // Progress on standard error: each step, the jobs done, in order.
+    const QString err = run.err;
+    int at = 0;
+    for (const char *line :
+         {"tessora: step 1/7 optimise\n", "tessora: optimise: 1/1 done\n", "tessora: step 2/7 sampling\n",
+          "tessora: sampling: 3/3 done\n", "tessora: step 3/7 snapshots\n", "tessora: step 4/7 sorting\n",
+          "tessora: step 5/7 hessian\n", "tessora: step 7/7 results\n"}) {
+        const int found = err.indexOf(QLatin1String(line), at);
+        QVERIFY2(found >= 0, qPrintable(QStringLiteral("no '%1' after %2 in:\n%3").arg(line).arg(at).arg(err)));
+        at = found;
+    }
+    QVERIFY2(QRegularExpression("tessora: snapshots: (\\d+)/\\1 done").match(err).hasMatch(), qPrintable(err));
+    // The jobs' command lines and xtb's own notes stay out of it.
+    QVERIFY2(!err.contains("OMP_NUM_THREADS") && !err.contains("normal termination"), qPrintable(err));
+}
+
+// An xtb that is not where settings.ini says: the optimisation fails, and with it the search.
+void TestCommandLine::failedSearchSaysWhy()
+{
+    QTemporaryDir dir;
+    const QString work = searchFolder(dir);
+    QVERIFY(!work.isEmpty());
+    QFile ini(dir.filePath("settings.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nxtb_path=" + dir.filePath("nowhere").toUtf8() + "\n");
+    ini.close();
+    const Run run = runProgram({"--conformers", "butane.xyz", "--out", "search", "--method", "gfnff"}, true, work);
+    QVERIFY2(run.exitCode == 1, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err)));
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains("tessora: Conformer search of butane.xyz, optimise: job optimise failed: ") &&
+                 run.err.contains("tessora: Conformer search of butane.xyz: no job of the step optimise ended well\n"),
+             qPrintable(run.err));
+}
+
+void TestCommandLine::conformerSearchRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@" stands for a working folder with butane.xyz
+    QTest::addColumn<QString>("err");
+
+    const QStringList search{"--conformers", "butane.xyz", "--out", "search"};
+    QTest::newRow("no structure") << QStringList{"--conformers"} << "Missing value after '--conformers'";
+    QTest::newRow("no --out") << QStringList{"--conformers", "butane.xyz"} << "--conformers needs --out FOLDER";
+    QTest::newRow("--out without a folder")
+        << QStringList{"--conformers", "butane.xyz", "--out"} << "Missing value after '--out'";
+    QTest::newRow("unknown option") << search + QStringList{"--solvent", "water"} << "Unknown option 'solvent'.";
+    QTest::newRow("a second structure") << search + QStringList{"propane.xyz"}
+                                        << "--conformers takes one structure; 'propane.xyz' is left over";
+    QTest::newRow("with a report") << search + QStringList{"--results"} << "one at a time";
+    QTest::newRow("unknown method") << search + QStringList{"--method", "gfn3"}
+                                    << "--method: 'gfn3' is not one of gfn2, gfn1, gfn0, gfnff";
+    QTest::newRow("sampling with GFN1") << search + QStringList{"--sampling", "gfn1"}
+                                        << "--sampling: 'gfn1' is not one of gfn2, gfnff";
+    QTest::newRow("charge no number") << search + QStringList{"--chrg", "one"} << "--chrg: 'one' is not a whole number";
+    QTest::newRow("charge a fraction") << search + QStringList{"--chrg", "0.5"}
+                                       << "--chrg: '0.5' is not a whole number";
+    QTest::newRow("negative unpaired electrons") << search + QStringList{"--uhf", "-1"} << "--uhf must be at least 0";
+    QTest::newRow("both solvent models") << search + QStringList{"--alpb", "water", "--gbsa", "water"}
+                                         << "--alpb and --gbsa go one at a time";
+    QTest::newRow("unknown solvent") << search + QStringList{"--alpb", "seawater"}
+                                     << "--alpb: 'seawater' is no solvent xtb knows";
+    QTest::newRow("unknown GBSA solvent")
+        << search + QStringList{"--gbsa", "Octanol wet"} << "--gbsa: 'Octanol wet' is no solvent xtb knows";
+    QTest::newRow("window 0") << search + QStringList{"--window", "0"} << "--window must be above 0";
+    QTest::newRow("window inf") << search + QStringList{"--window", "inf"} << "--window: 'inf' is not a finite number";
+    QTest::newRow("temperature a word") << search + QStringList{"--temperature", "warm"}
+                                        << "--temperature: 'warm' is not a number";
+    QTest::newRow("temperature below 0") << search + QStringList{"--temperature", "-5"}
+                                         << "--temperature must be above 0";
+    QTest::newRow("no runs") << search + QStringList{"--runs", "0"} << "--runs must be at least 1";
+    QTest::newRow("length nan") << search + QStringList{"--length", "nan"} << "--length: 'nan' is not a finite number";
+    QTest::newRow("snapshots a fraction")
+        << search + QStringList{"--snapshots", "2.5"} << "--snapshots: '2.5' is not a whole number";
+    QTest::newRow("unknown backend") << search + QStringList{"--backend", "pbs"}
+                                     << "--backend: 'pbs' is not one of local, slurm, sge";
+    QTest::newRow("missing structure") << QStringList{"--conformers", "pentane.xyz", "--out", "search"}
+                                       << "pentane.xyz";
+    // The working folder holds settings.ini and butane.xyz.
+    QTest::newRow("a folder that holds a file")
+        << QStringList{"--conformers", "butane.xyz", "--out", "@"} << "holds files already; please choose another";
+}
+
+// Nothing runs, nothing is written, exit status 2 and the reason.
+void TestCommandLine::conformerSearchRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    const QString work = searchFolder(dir);
+    QVERIFY(!work.isEmpty());
+    arguments.replaceInStrings(QStringLiteral("@"), work);
+    const Run run = runProgram(arguments, true, work);
+    QVERIFY2(run.exitCode == 2, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err)));
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith("tessora: ") && run.err.contains(err), qPrintable(run.err));
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"butane.xyz", "settings.ini"}));
+}
+
+// Ctrl-C in the terminal reaches the program and every process of its group:
+// the program ends at once, its jobs run on, and the next start in the
+// working folder continues the search to its end.
+void TestCommandLine::interruptedSearchContinuesAtTheNextStart()
+{
+    QTemporaryDir dir;
+    const QString work = searchFolder(dir);
+    QVERIFY(!work.isEmpty());
+    QProcess program;
+    program.setWorkingDirectory(work);
+    // setsid makes the program the leader of a group of its own, as a shell
+    // does for a command it runs in the foreground.
+    program.start(QStringLiteral("/usr/bin/setsid"),
+                  {QStringLiteral(TESSORA_EXECUTABLE), "--conformers", "butane.xyz", "--out", "search", "--method",
+                   "gfnff", "--sampling", "gfn2", "--runs", "1", "--length", "2", "--snapshots", "6", "--no-hessian"});
+    QVERIFY(program.waitForStarted());
+    // GFN2 sampling of butane takes seconds: the run is under way when the
+    // Ctrl-C comes.
+    QString err;
+    while (!err.contains("tessora: sampling: 0/1 done\n")) {
+        QVERIFY2(program.state() == QProcess::Running, qPrintable(err));
+        program.waitForReadyRead(1000);
+        err += QString::fromLocal8Bit(program.readAllStandardError());
+    }
+    QCOMPARE(::kill(-pid_t(program.processId()), SIGINT), 0);
+    QVERIFY(program.waitForFinished(60000));
+    err += QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 128 + SIGINT, qPrintable(err));
+    QVERIFY2(err.contains("interrupted; the search's jobs run on"), qPrintable(err));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+
+    // The next start: the service takes up the running sampling job and
+    // goes on with the search.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work));
+    {
+        JobService service(QStringLiteral("settings.ini"));
+        service.recordHistory(QDir(work).absoluteFilePath("jobs.sqlite"));
+        service.takeUp([](int) { return true; });
+        const std::vector<Workflow *> continued = service.continuedWorkflows();
+        QCOMPARE(continued.size(), std::size_t(1));
+        Workflow *search = continued.front();
+        QStringList messages;
+        connect(search, &Workflow::message, this, [&messages](const QString &text) { messages << text; });
+        if (search->state() == Workflow::State::Running) {
+            QSignalSpy ended(search, &Workflow::finished);
+            QVERIFY(ended.wait(600000));
+        }
+        QVERIFY2(search->state() == Workflow::State::Finished, qPrintable(messages.join('\n')));
+        service.waitForLocalJobs();
+    }
+    QVERIFY(QDir::setCurrent(previous));
+    const QString table = QString::fromUtf8(WorkflowTest::contentOf(dir.filePath("search/conformers.csv")));
+    QVERIFY2(table.startsWith("name,energy,delta_kcal,degeneracy,population\nconf_001,"), qPrintable(table));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -30,6 +30,8 @@ private slots:
     void clusterJobThroughTheChosenBackend();
     void settingsChooseBackendAndXtb_data();
     void settingsChooseBackendAndXtb();
+    void chosenSchedulerReplacesTheSettings_data();
+    void chosenSchedulerReplacesTheSettings();
     void historyHoldsTheValuesTheEndWasJudgedFrom();
 
 private:
@@ -252,8 +254,9 @@ void TestJobService::settingsChooseBackendAndXtb_data()
         << "/usr/bin"
         << "/usr/bin";
     QTest::newRow("Grid Engine here, its own xtb")
-        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=sge\n[slurm]\nxtb_path=/opt/slurm/bin\n[sge]\nxtb_path=/opt/"
-                      "sge/bin\n")
+        << QByteArray(
+               "[General]\nxtb_path=/usr/bin\njob_backend=sge\n[slurm]\nxtb_path=/opt/slurm/bin\n[sge]\nxtb_path=/opt/"
+               "sge/bin\n")
         << "sge"
         << "/usr/bin"
         << "/opt/sge/bin";
@@ -288,6 +291,52 @@ void TestJobService::settingsChooseBackendAndXtb()
     QCOMPARE(settings.backend, backend);
     QCOMPARE(settings.xtbPath, xtbPath);
     QCOMPARE(settings.backendXtbPath, backendXtbPath);
+}
+
+// A scheduler chosen for the launches (tessora --conformers --backend) in
+// place of job_backend; the rest of the settings still apply.
+void TestJobService::chosenSchedulerReplacesTheSettings_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("scheduler");
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("backendXtbPath");
+
+    QTest::newRow("Grid Engine over this computer")
+        << QByteArray("[General]\nxtb_path=/usr/bin\n[sge]\nxtb_path=/opt/sge/bin\n") << "sge"
+        << "sge"
+        << "/opt/sge/bin";
+    QTest::newRow("SLURM over Grid Engine, reached through its host")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=sge\n[slurm]\nhost=login1\n") << "slurm"
+        << "slurm-ssh"
+        << "/usr/bin";
+    QTest::newRow("this computer over SLURM")
+        << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=slurm\n[slurm]\nxtb_path=/opt/xtb/bin\n") << "local"
+        << "local"
+        << "/usr/bin";
+    QTest::newRow("none chosen: the settings'") << QByteArray("[General]\nxtb_path=/usr/bin\njob_backend=slurm\n") << ""
+                                                << "slurm"
+                                                << "/usr/bin";
+}
+
+void TestJobService::chosenSchedulerReplacesTheSettings()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, scheduler);
+    QFETCH(QString, backend);
+    QFETCH(QString, backendXtbPath);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    writeFile(path, ini);
+    const LaunchSettings settings = LaunchSettings::read(path, scheduler);
+    QCOMPARE(settings.backend, backend);
+    QCOMPARE(settings.xtbPath, QStringLiteral("/usr/bin"));
+    QCOMPARE(settings.backendXtbPath, backendXtbPath);
+
+    // The service's launches and batches go there.
+    JobService jobs(path);
+    jobs.setScheduler(scheduler);
+    QCOMPARE(jobs.startBatch()->goesWhole(), backend != QLatin1String("local"));
 }
 
 void TestJobService::historyHoldsTheValuesTheEndWasJudgedFrom()

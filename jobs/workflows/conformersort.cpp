@@ -73,8 +73,12 @@ Result sort(const Molecule &reference, const std::vector<Candidate> &candidates,
         for (auto c = result.conformers.rbegin(); c != result.conformers.rend(); ++c) {
             if (delta - c->deltaKcal >= settings.sameEnergyKcal)
                 break;
+            // Without stereocentres a mirror image is the same conformer (its
+            // degeneracy counts it); optimised to xtb's normal level the two can
+            // differ in their rotational constants by more than the fraction.
             if (Geometry::rotationalConstantsAlike(c->rotationalConstants, constants, settings.rotationalFraction) ||
-                superposition.rmsd(c->molecule, molecule) < settings.rmsd) {
+                superposition.rmsd(c->molecule, molecule) < settings.rmsd ||
+                (!result.stereocentres && superposition.rmsdToMirror(c->molecule, molecule) < settings.rmsd)) {
                 same = &*c;
                 break;
             }

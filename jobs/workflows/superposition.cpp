@@ -156,8 +156,13 @@ double Superposition::rmsd(const Molecule &a, const Molecule &b) const
 
 double Superposition::mirrorRmsd(const Molecule &molecule) const
 {
-    Molecule mirror = molecule;
+    return rmsdToMirror(molecule, molecule);
+}
+
+double Superposition::rmsdToMirror(const Molecule &a, const Molecule &b) const
+{
+    Molecule mirror = b;
     for (Vec3 &p : mirror.positions)
         p.x = -p.x;
-    return rmsd(molecule, mirror);
+    return rmsd(a, mirror);
 }

@@ -32,6 +32,12 @@ Molecule butane()
     return moleculeOf(workflowFixture(QStringLiteral("butane.xyz")));
 }
 
+// 2-methoxyethanol: C1 O2 C3 C4 O5, the methyl's hydrogens, then C3's, C4's and the hydroxyl's.
+Molecule methoxyethanol()
+{
+    return moleculeOf(workflowFixture(QStringLiteral("methoxyethanol.xyz")));
+}
+
 Molecule mirrored(Molecule molecule)
 {
     for (Vec3 &p : molecule.positions)
@@ -113,6 +119,7 @@ private slots:
     void mirrorImages();
 
     void sortButane();
+    void sortMergesMirrorImages();
     void sortSetsApartChangedStructures_data();
     void sortSetsApartChangedStructures();
     void energyWindowAndPopulations();
@@ -537,12 +544,6 @@ void TestConformers::internalCoordinates()
     QVERIFY2(std::abs(found - value) < 1e-9, qPrintable(QString::number(found, 'g', 15)));
 }
 
-// 2-methoxyethanol: C1 O2 C3 C4 O5, the methyl's hydrogens, then C3's, C4's and the hydroxyl's.
-Molecule methoxyethanol()
-{
-    return moleculeOf(workflowFixture(QStringLiteral("methoxyethanol.xyz")));
-}
-
 void TestConformers::torsionGridPoint_data()
 {
     QTest::addColumn<std::vector<int>>("atoms");
@@ -708,6 +709,25 @@ void TestConformers::sortButane()
     QVERIFY2(std::abs(gauche.deltaKcal - 0.597) < 0.01, qPrintable(QString::number(gauche.deltaKcal)));
     QVERIFY2(std::abs(anti.population - 57.8) < 0.5, qPrintable(QString::number(anti.population)));
     QVERIFY(std::abs(anti.population + gauche.population - 100) < 1e-9);
+}
+
+void TestConformers::sortMergesMirrorImages()
+{
+    // The lowest conformer of 2-methoxyethanol and its mirror image, each
+    // optimised by GFN-FF at xtb's normal level in one search: 0.013 kcal/mol
+    // apart, rotational constants 1 % apart, one the other's mirror image
+    // within 0.02 Å. One conformer, counted twice by its degeneracy.
+    const std::vector<ConformerSort::Candidate> pair =
+        candidatesOf(workflowFixture(QStringLiteral("methoxyethanol_mirrors.xyz")));
+    QVERIFY(!Geometry::rotationalConstantsAlike(Geometry::rotationalConstants(pair[0].molecule),
+                                                Geometry::rotationalConstants(pair[1].molecule),
+                                                ConformerSort::Settings().rotationalFraction));
+    const ConformerSort::Result result = ConformerSort::sort(methoxyethanol(), pair);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(int(result.conformers.size()), 1);
+    QCOMPARE(result.conformers[0].copies, (std::vector<int>{0, 1}));
+    QCOMPARE(result.conformers[0].degeneracy, 2);
+    QCOMPARE(result.conformers[0].population, 100.0);
 }
 
 void TestConformers::sortSetsApartChangedStructures_data()

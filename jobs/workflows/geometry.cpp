@@ -40,6 +40,17 @@ template <int N> EigenSystem<N> solve(const std::array<std::array<double, N>, N>
     return result;
 }
 
+// The superposition needs the largest eigenvalue only: without the vectors
+// Eigen's solver takes about half the time, which is most of a sort's.
+double largestEigenvalue(const std::array<std::array<double, 4>, 4> &matrix)
+{
+    Eigen::Matrix4d m;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            m(i, j) = matrix[std::size_t(i)][std::size_t(j)];
+    return Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d>(m, Eigen::EigenvaluesOnly).eigenvalues()(3);
+}
+
 Vec3 centroid(const std::vector<Vec3> &points)
 {
     Vec3 sum;
@@ -221,7 +232,7 @@ double superposedRmsd(const std::vector<Vec3> &a, const std::vector<Vec3> &b)
         {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
         {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
     }};
-    const double largest = symmetricEigen(key).values[3];
+    const double largest = largestEigenvalue(key);
     return std::sqrt(std::max(0.0, (squares - 2 * largest) / double(n)));
 }
 

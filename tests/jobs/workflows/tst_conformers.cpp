@@ -649,6 +649,10 @@ void TestConformers::superposition()
     const double rmsd = superposition.rmsd(a, b);
     QVERIFY2(rmsd >= low && rmsd <= high, qPrintable(QString::number(rmsd)));
     QVERIFY(std::abs(superposition.rmsd(b, a) - rmsd) < 1e-6);
+    // The bound the sort skips superpositions by: no superposition, mirror image or not, beats the radii.
+    const double radii = std::abs(superposition.radius(a) - superposition.radius(b));
+    QVERIFY2(rmsd >= radii - 1e-9 && superposition.rmsdToMirror(a, b) >= radii - 1e-9,
+             qPrintable(QString::number(radii)));
     if (QByteArray(QTest::currentDataTag()).startsWith("ends swapped")) {
         std::vector<Vec3> asNumbered, swapped;
         for (int i : superposition.atoms()) {

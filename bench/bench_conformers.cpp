@@ -118,6 +118,7 @@ void BM_Sort10000(benchmark::State &state)
     if (!result.error.isEmpty())
         state.SkipWithError(qPrintable(result.error));
     state.counters["atoms"] = reference.size();
+    state.counters["bonds"] = Bonding::bonds(reference).bondCount(); // 49: a sound structure
     state.counters["structures"] = double(candidates.size());
     state.counters["conformers"] = double(result.conformers.size());
     state.counters["set_apart"] = double(result.setApart.size());
@@ -125,12 +126,13 @@ void BM_Sort10000(benchmark::State &state)
 }
 BENCHMARK(BM_Sort10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-double cpuSeconds()
+// This process's CPU time so far, user and system (its children's not in it).
+std::pair<double, double> cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
+            double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
 }
 
 // Busy and total ticks of each CPU since the previous read (libproc2's deltas).
@@ -212,7 +214,7 @@ void search(benchmark::State &state, const Molecule *generated, const QString &s
         });
         QSignalSpy ended(workflow.get(), &Workflow::finished);
         QElapsedTimer wall;
-        const double cpu = cpuSeconds();
+        const auto [user, system] = cpuSeconds();
         wall.start();
         workflow->start();
         if (workflow->state() == Workflow::State::Running && !ended.wait(4 * 3600 * 1000)) {
@@ -220,7 +222,8 @@ void search(benchmark::State &state, const Molecule *generated, const QString &s
             return;
         }
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        const double used = cpuSeconds() - cpu;
+        const auto [userAfter, systemAfter] = cpuSeconds();
+        const double used = userAfter - user + systemAfter - system;
         state.SetIterationTime(seconds);
         if (workflow->state() != Workflow::State::Finished) {
             state.SkipWithError(qPrintable(QStringLiteral("the search failed: ") + workflow->error()));
@@ -228,6 +231,7 @@ void search(benchmark::State &state, const Molecule *generated, const QString &s
         }
         state.counters["wall_s"] = seconds;
         state.counters["own_cpu_s"] = used;
+        state.counters["own_system_s"] = systemAfter - system; // the kernel's part: files, folders, processes
         state.counters["own_percent"] = 100 * used / seconds;
         state.counters["jobs"] = double(service.table().size());
         state.counters["cpus"] = double(snapshotBusy.size());

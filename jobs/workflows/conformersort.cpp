@@ -59,6 +59,7 @@ Result sort(const Molecule &reference, const std::vector<Candidate> &candidates,
     auto deltaOf = [&](int i) { return (candidates[std::size_t(i)].energy - lowest) * Comparison::kcalPerHartree; };
 
     const Superposition superposition(reference, graph, ranks);
+    std::vector<double> radii; // of the conformers, in their order
     for (int i : kept) {
         const double delta = deltaOf(i);
         if (delta > settings.windowKcal) {
@@ -67,15 +68,28 @@ Result sort(const Molecule &reference, const std::vector<Candidate> &candidates,
         }
         const Molecule &molecule = candidates[std::size_t(i)].molecule;
         const Geometry::RotationalConstants constants = Geometry::rotationalConstants(molecule);
+        const double radius = superposition.radius(molecule);
         // The conformers so far are in ascending energy: only the last few
         // can be within the energy threshold of this one.
         Conformer *same = nullptr;
-        for (auto c = result.conformers.rbegin(); c != result.conformers.rend(); ++c) {
-            if (delta - c->deltaKcal >= settings.sameEnergyKcal)
+        for (std::size_t k = result.conformers.size(); k-- > 0;) {
+            Conformer &c = result.conformers[k];
+            if (delta - c.deltaKcal >= settings.sameEnergyKcal)
                 break;
-            if (Geometry::rotationalConstantsAlike(c->rotationalConstants, constants, settings.rotationalFraction) ||
-                superposition.rmsd(c->molecule, molecule) < settings.rmsd) {
-                same = &*c;
+            if (Geometry::rotationalConstantsAlike(c.rotationalConstants, constants, settings.rotationalFraction)) {
+                same = &c;
+                break;
+            }
+            // No superposition brings two structures closer than their radii
+            // differ: most pairs need none.
+            if (std::abs(radii[k] - radius) >= settings.rmsd)
+                continue;
+            // Without stereocentres a mirror image is the same conformer (its
+            // degeneracy counts it); optimised to xtb's normal level the two can
+            // differ in their rotational constants by more than the fraction.
+            if (superposition.rmsd(c.molecule, molecule) < settings.rmsd ||
+                (!result.stereocentres && superposition.rmsdToMirror(c.molecule, molecule) < settings.rmsd)) {
+                same = &c;
                 break;
             }
         }
@@ -83,6 +97,7 @@ Result sort(const Molecule &reference, const std::vector<Candidate> &candidates,
             same->copies.push_back(i);
             continue;
         }
+        radii.push_back(radius);
         Conformer conformer;
         conformer.source = i;
         conformer.copies = {i};

@@ -24,7 +24,8 @@ struct Settings
     double windowKcal = 6.0;
     // Two structures are one conformer when their energies differ by less
     // than this and their rotational constants by less than the fraction,
-    // or their RMSD after superposition is below `rmsd`.
+    // or their RMSD after superposition is below `rmsd` (for a molecule
+    // without stereocentres, also onto the other's mirror image).
     double sameEnergyKcal = 0.05;
     double rotationalFraction = 0.01;
     double rmsd = 0.125; // Å

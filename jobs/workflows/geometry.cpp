@@ -40,6 +40,17 @@ template <int N> EigenSystem<N> solve(const std::array<std::array<double, N>, N>
     return result;
 }
 
+// The superposition needs the largest eigenvalue only: without the vectors
+// Eigen's solver takes about half the time, which is most of a sort's.
+double largestEigenvalue(const std::array<std::array<double, 4>, 4> &matrix)
+{
+    Eigen::Matrix4d m;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            m(i, j) = matrix[std::size_t(i)][std::size_t(j)];
+    return Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d>(m, Eigen::EigenvaluesOnly).eigenvalues()(3);
+}
+
 Vec3 centroid(const std::vector<Vec3> &points)
 {
     Vec3 sum;
@@ -73,6 +84,62 @@ double dihedral(const Vec3 &a, const Vec3 &b, const Vec3 &c, const Vec3 &d)
     const Vec3 w = b2 - dot(b2, axis) * axis;
     const double value = degrees(std::atan2(dot(cross(axis, v), w), dot(v, w)));
     return value <= -180 ? value + 360 : value;
+}
+
+std::optional<Molecule> withDihedral(const Molecule &molecule, const std::vector<std::vector<int>> &neighbours,
+                                     const std::array<int, 4> &atoms, double degrees)
+{
+    const int count = molecule.size();
+    if (int(neighbours.size()) != count || int(molecule.positions.size()) != count)
+        return std::nullopt;
+    for (int atom : atoms) {
+        if (atom < 0 || atom >= count)
+            return std::nullopt;
+    }
+    const auto [a, b, c, d] = atoms;
+    const std::vector<int> &ofB = neighbours[std::size_t(b)];
+    if (b == c || std::find(ofB.begin(), ofB.end(), c) == ofB.end())
+        return std::nullopt;
+    // The atoms reached from c without crossing back over b: the side that turns.
+    std::vector<bool> turns(std::size_t(count), false);
+    std::vector<int> open{c};
+    turns[std::size_t(c)] = true;
+    while (!open.empty()) {
+        const int atom = open.back();
+        open.pop_back();
+        for (int next : neighbours[std::size_t(atom)]) {
+            if (next == b && atom == c)
+                continue;
+            if (next == b)
+                return std::nullopt; // a ring through b-c
+            if (next >= 0 && next < count && !turns[std::size_t(next)]) {
+                turns[std::size_t(next)] = true;
+                open.push_back(next);
+            }
+        }
+    }
+    if (!turns[std::size_t(d)] || turns[std::size_t(a)])
+        return std::nullopt;
+    const std::vector<Vec3> &p = molecule.positions;
+    const Vec3 origin = p[std::size_t(c)];
+    Vec3 axis = origin - p[std::size_t(b)];
+    const double length = norm(axis);
+    if (length <= 0)
+        return std::nullopt;
+    axis = (1 / length) * axis;
+    // Rodrigues' rotation about b→c; a positive angle raises the IUPAC dihedral.
+    const double turn =
+        (degrees - dihedral(p[std::size_t(a)], p[std::size_t(b)], origin, p[std::size_t(d)])) * kPi / 180;
+    const double cosine = std::cos(turn), sine = std::sin(turn);
+    Molecule result = molecule;
+    for (int i = 0; i < count; ++i) {
+        if (!turns[std::size_t(i)])
+            continue;
+        const Vec3 r = p[std::size_t(i)] - origin;
+        result.positions[std::size_t(i)] =
+            origin + cosine * r + sine * cross(axis, r) + (1 - cosine) * dot(axis, r) * axis;
+    }
+    return result;
 }
 
 EigenSystem<3> symmetricEigen(const std::array<std::array<double, 3>, 3> &matrix)
@@ -165,7 +232,7 @@ double superposedRmsd(const std::vector<Vec3> &a, const std::vector<Vec3> &b)
         {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
         {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
     }};
-    const double largest = symmetricEigen(key).values[3];
+    const double largest = largestEigenvalue(key);
     return std::sqrt(std::max(0.0, (squares - 2 * largest) / double(n)));
 }
 

@@ -15,6 +15,14 @@ double angle(const Vec3 &a, const Vec3 &b, const Vec3 &c); // degrees, at b
 // positive when, seen along b→c, a turns clockwise onto d.
 double dihedral(const Vec3 &a, const Vec3 &b, const Vec3 &c, const Vec3 &d);
 
+// The molecule with the dihedral a-b-c-d (atom indices) set to `degrees` by
+// turning everything bonded on c's side of the bond b-c about it, bond
+// lengths and angles kept: one point of a torsion grid. Absent when b-c is no
+// bond of `neighbours` (per atom, as Bonding::bonds gives them), lies in a
+// ring (no side turns alone), or an index is out of range.
+std::optional<Molecule> withDihedral(const Molecule &molecule, const std::vector<std::vector<int>> &neighbours,
+                                     const std::array<int, 4> &atoms, double degrees);
+
 // Eigenvalues (ascending) and eigenvectors (columns, in the same order) of a
 // symmetric N x N matrix (Eigen's self-adjoint solver): the 3 x 3 inertia tensor and
 // the 4 x 4 matrix of the quaternion superposition.

@@ -4,6 +4,7 @@
 #include "jobs/workflows/geometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -154,10 +155,31 @@ double Superposition::rmsd(const Molecule &a, const Molecule &b) const
     return m_atoms.empty() ? 0 : best;
 }
 
+double Superposition::radius(const Molecule &molecule) const
+{
+    if (m_atoms.empty())
+        return 0;
+    Vec3 centre;
+    for (int i : m_atoms)
+        centre = centre + molecule.positions.at(std::size_t(i));
+    centre = (1.0 / double(m_atoms.size())) * centre;
+    double squares = 0;
+    for (int i : m_atoms) {
+        const Vec3 d = molecule.positions.at(std::size_t(i)) - centre;
+        squares += dot(d, d);
+    }
+    return std::sqrt(squares / double(m_atoms.size()));
+}
+
 double Superposition::mirrorRmsd(const Molecule &molecule) const
 {
-    Molecule mirror = molecule;
+    return rmsdToMirror(molecule, molecule);
+}
+
+double Superposition::rmsdToMirror(const Molecule &a, const Molecule &b) const
+{
+    Molecule mirror = b;
     for (Vec3 &p : mirror.positions)
         p.x = -p.x;
-    return rmsd(molecule, mirror);
+    return rmsd(a, mirror);
 }

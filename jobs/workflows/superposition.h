@@ -30,6 +30,12 @@ public:
     // The RMSD between the structure and its mirror image: above a small
     // threshold the conformer is chiral, its mirror image another conformer.
     double mirrorRmsd(const Molecule &molecule) const;
+    // The root mean square distance (Å) of the compared atoms from their
+    // centroid. The RMSD of any superposition of two structures, mirror
+    // image or not, is at least the difference of their radii.
+    double radius(const Molecule &molecule) const;
+    // The lowest RMSD (Å) of b's mirror image onto a over the mappings.
+    double rmsdToMirror(const Molecule &a, const Molecule &b) const;
 
     static constexpr int maximumMappings = 2000;
 

@@ -4,10 +4,13 @@
 #include <QtTest>
 
 #include "jobs/jobtestsupport.h"
+#include "jobs/results/comparison.h"
 #include "jobs/service/conformersearch.h"
 #include "jobs/service/jobservice.h"
 #include "jobs/service/jobtable.h"
 #include "jobs/service/workflow.h"
+#include "jobs/workflows/bonding.h"
+#include "jobs/workflows/geometry.h"
 #include "jobs/workflows/workflowtestsupport.h"
 
 using namespace JobTest;
@@ -20,6 +23,7 @@ class TestConformerSearch : public QObject
 private slots:
     void initTestCase();
     void findsButaneConformers();
+    void findsEveryConformerOfTheTorsionGrid();
     void stopDuringSamplingEndsEveryJob();
     void failedJobIsNamedAndTheOthersGoOn();
     void refusesWhatCannotBeSearched_data();
@@ -119,6 +123,134 @@ void TestConformerSearch::findsButaneConformers()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // Ranked by G: the Hessians ran.
     QVERIFY(QString::fromUtf8(readFile(folder + "/conformers.xyz")).contains(" dG: "));
+}
+
+namespace {
+
+// The optimised structures of each job's folder, with their energies, as the
+// sort takes them.
+std::vector<ConformerSort::Candidate> optimisedIn(const std::vector<WorkflowOutcome> &outcomes)
+{
+    std::vector<ConformerSort::Candidate> candidates;
+    for (const WorkflowOutcome &outcome : outcomes) {
+        const FrameReader::Frame frame = WorkflowTest::framesOf(outcome.folder + "/xtbopt.xyz").at(0);
+        candidates.push_back({frame.molecule, frame.energy.value_or(qQNaN())});
+    }
+    return candidates;
+}
+
+} // namespace
+
+// The search against a systematic grid on 2-methoxyethanol (three rotors and
+// an O-H...O hydrogen bond): every staggered combination of the C-O, C-C and
+// O-H torsions optimised with GFN-FF and sorted by the same rules. Every grid
+// conformer within 3 kcal/mol of the grid's lowest must be among the search's.
+void TestConformerSearch::findsEveryConformerOfTheTorsionGrid()
+{
+    const QString structure = m_work.filePath(QStringLiteral("mols/methoxyethanol.xyz"));
+    writeFile(structure, readFile(WorkflowTest::workflowFixture(QStringLiteral("methoxyethanol.xyz"))));
+    const Molecule start = WorkflowTest::moleculeOf(structure);
+    const Bonding::Graph graph = Bonding::bonds(start);
+    const std::array<std::array<int, 4>, 3> torsions{{{0, 1, 2, 3}, {1, 2, 3, 4}, {2, 3, 4, 12}}};
+    const double staggered[] = {60, 180, 300};
+
+    JobService service(m_ini);
+    const QString gridFolder = m_work.filePath(QStringLiteral("grid"));
+    std::vector<Workflow::Step> steps;
+    steps.push_back(
+        {"grid",
+         [&](const std::vector<WorkflowOutcome> &, QString *error) {
+             std::vector<WorkflowJob> jobs;
+             for (int k = 0; k < 27; ++k) {
+                 std::optional<Molecule> point = start;
+                 QString name = QStringLiteral("grid");
+                 for (std::size_t t = 0, code = std::size_t(k); t < torsions.size() && point; ++t, code /= 3) {
+                     point = Geometry::withDihedral(*point, graph.neighbours, torsions[t], staggered[code % 3]);
+                     name += QStringLiteral("_%1").arg(staggered[code % 3]);
+                 }
+                 if (!point) {
+                     *error = QStringLiteral("no grid point ") + name;
+                     return std::vector<WorkflowJob>();
+                 }
+                 const QString path = gridFolder + "/" + name + ".xyz";
+                 writeFile(path, FrameReader::xyzFrame(*point, name).toUtf8());
+                 jobs.push_back({name, path, QStringLiteral("--gfnff --opt"), {}});
+             }
+             return jobs;
+         },
+         [](const WorkflowOutcome &outcome) {
+             return QFileInfo::exists(outcome.folder + "/xtbopt.xyz") ? QString() : outcome.outputFile;
+         }});
+    Workflow grid(service, QStringLiteral("torsion grid"), gridFolder, {}, std::move(steps));
+    QElapsedTimer clock;
+    clock.start();
+    grid.start();
+    QVERIFY(waitForEnd(grid));
+    QCOMPARE(grid.state(), Workflow::State::Finished);
+    QCOMPARE(int(grid.outcomes().size()), 27);
+    const ConformerSort::Result gridSorted = ConformerSort::sort(start, optimisedIn(grid.outcomes()));
+    QVERIFY2(gridSorted.error.isEmpty(), qPrintable(gridSorted.error));
+    QStringList apart;
+    for (const ConformerSort::SetApart &item : gridSorted.setApart)
+        apart << grid.outcomes()[std::size_t(item.source)].name + ": " + item.reason;
+    QVERIFY2(apart.isEmpty(), qPrintable(apart.join('\n')));
+    // The hydrogen bond decides the lowest: the hydroxyl's H (13) near the ether O (2).
+    const Molecule &lowest = gridSorted.conformers.front().molecule;
+    QVERIFY(Geometry::distance(lowest.positions[12], lowest.positions[1]) < 2.5);
+    qInfo("grid: %d optimisations, %d conformers, %lld ms", int(grid.outcomes().size()),
+          int(gridSorted.conformers.size()), clock.restart());
+
+    ConformerSearch::Settings settings;
+    settings.structurePath = structure;
+    settings.folder = m_work.filePath(QStringLiteral("methoxyethanol_search"));
+    settings.form.form.method = QStringLiteral("GFN-FF");
+    settings.sampling = MetadynInput::Method::GfnFf;
+    settings.plan = {4, 10};
+    settings.snapshotsPerRun = 20;
+    // Energies of the same --opt level as the grid's: G would compare another quantity.
+    settings.hessian = false;
+    QString error;
+    std::unique_ptr<Workflow> search = ConformerSearch::create(service, settings, &error);
+    QVERIFY2(search, qPrintable(error));
+    search->start();
+    QVERIFY(waitForEnd(*search));
+    QVERIFY2(search->state() == Workflow::State::Finished, qPrintable(search->error()));
+    std::vector<ConformerSort::Candidate> found;
+    for (const FrameReader::Frame &frame : WorkflowTest::framesOf(search->folder() + "/conformers.xyz"))
+        found.push_back({frame.molecule, frame.energy.value_or(qQNaN())});
+    QVERIFY(!found.empty());
+    qInfo("search: %d conformers, %lld ms", int(found.size()), clock.elapsed());
+
+    // Both lists sorted together by the sort's own rule: a grid conformer the
+    // search found shares its conformer with one of the search's. The search
+    // may find more (minima a staggered start does not lead to).
+    std::vector<ConformerSort::Candidate> both;
+    for (const ConformerSort::Conformer &conformer : gridSorted.conformers)
+        both.push_back({conformer.molecule, conformer.energy});
+    both.insert(both.end(), found.begin(), found.end());
+    const int gridCount = int(gridSorted.conformers.size());
+    const ConformerSort::Result merged = ConformerSort::sort(start, both);
+    const double gridLowest = gridSorted.conformers.front().energy;
+    QStringList missed;
+    QString table;
+    for (const ConformerSort::Conformer &conformer : merged.conformers) {
+        const auto &copies = conformer.copies;
+        const bool fromGrid = std::any_of(copies.begin(), copies.end(), [&](int i) { return i < gridCount; });
+        const bool fromSearch = std::any_of(copies.begin(), copies.end(), [&](int i) { return i >= gridCount; });
+        const double aboveGrid = (conformer.energy - gridLowest) * Comparison::kcalPerHartree;
+        table += QStringLiteral("\n%1 %2 kcal/mol:%3%4")
+                     .arg(conformer.name)
+                     .arg(aboveGrid, 0, 'f', 3)
+                     .arg(fromGrid ? " grid" : "", fromSearch ? " search" : "");
+        if (fromGrid && !fromSearch && aboveGrid <= 3.0)
+            missed << conformer.name;
+    }
+    QVERIFY2(missed.isEmpty(), qPrintable("not found by the search: " + missed.join(", ") + table));
+    // The grid's lowest is the hydrogen-bonded gauche structure; a search
+    // below it by more than the sort's energy threshold would mean a minimum
+    // the grid cannot reach, or another bonding the sort let through.
+    const double belowGrid = (gridLowest - found.front().energy) * Comparison::kcalPerHartree;
+    QVERIFY2(belowGrid < ConformerSort::Settings().sameEnergyKcal, qPrintable(QString::number(belowGrid) + table));
 }
 
 void TestConformerSearch::stopDuringSamplingEndsEveryJob()

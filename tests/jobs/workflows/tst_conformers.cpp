@@ -32,6 +32,12 @@ Molecule butane()
     return moleculeOf(workflowFixture(QStringLiteral("butane.xyz")));
 }
 
+// 2-methoxyethanol: C1 O2 C3 C4 O5, the methyl's hydrogens, then C3's, C4's and the hydroxyl's.
+Molecule methoxyethanol()
+{
+    return moleculeOf(workflowFixture(QStringLiteral("methoxyethanol.xyz")));
+}
+
 Molecule mirrored(Molecule molecule)
 {
     for (Vec3 &p : molecule.positions)
@@ -103,12 +109,17 @@ private slots:
     void rotationalConstants();
     void internalCoordinates_data();
     void internalCoordinates();
+    void torsionGridPoint_data();
+    void torsionGridPoint();
+    void torsionThatCannotTurn_data();
+    void torsionThatCannotTurn();
     void superposition_data();
     void superposition();
     void mirrorImages_data();
     void mirrorImages();
 
     void sortButane();
+    void sortMergesMirrorImages();
     void sortSetsApartChangedStructures_data();
     void sortSetsApartChangedStructures();
     void energyWindowAndPopulations();
@@ -535,6 +546,76 @@ void TestConformers::internalCoordinates()
     QVERIFY2(std::abs(found - value) < 1e-9, qPrintable(QString::number(found, 'g', 15)));
 }
 
+void TestConformers::torsionGridPoint_data()
+{
+    QTest::addColumn<std::vector<int>>("atoms");
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("C-O-C-C gauche+") << std::vector<int>{0, 1, 2, 3} << 60.0;
+    QTest::newRow("O-C-C-O gauche-") << std::vector<int>{1, 2, 3, 4} << -60.0;
+    QTest::newRow("O-C-C-O through syn") << std::vector<int>{1, 2, 3, 4} << 0.0;
+    QTest::newRow("O-C-C-O as 300") << std::vector<int>{1, 2, 3, 4} << 300.0;
+    QTest::newRow("hydroxyl rotor") << std::vector<int>{2, 3, 4, 12} << 60.0;
+    // Read backwards, the methoxy side of C3-C4 turns instead.
+    QTest::newRow("written from the other end") << std::vector<int>{4, 3, 2, 1} << 60.0;
+}
+
+void TestConformers::torsionGridPoint()
+{
+    QFETCH(std::vector<int>, atoms);
+    QFETCH(double, degrees);
+    const Molecule molecule = methoxyethanol();
+    const Bonding::Graph graph = Bonding::bonds(molecule);
+    const std::array<int, 4> torsion{atoms[0], atoms[1], atoms[2], atoms[3]};
+    const std::optional<Molecule> turned = Geometry::withDihedral(molecule, graph.neighbours, torsion, degrees);
+    QVERIFY(turned);
+    const auto at = [](const Molecule &m, int i) { return m.positions[std::size_t(i)]; };
+    const double found =
+        Geometry::dihedral(at(*turned, atoms[0]), at(*turned, atoms[1]), at(*turned, atoms[2]), at(*turned, atoms[3]));
+    const double off = std::remainder(found - degrees, 360.0);
+    QVERIFY2(std::abs(off) < 1e-6, qPrintable(QString::number(found)));
+    // A rigid turn of one side: every distance within either side stays, the b side does not move.
+    QVERIFY(Bonding::bondingChange(molecule, graph, *turned, Bonding::bonds(*turned)).isEmpty());
+    int moved = 0;
+    for (int i = 0; i < molecule.size(); ++i) {
+        const bool still = Geometry::distance(at(molecule, i), at(*turned, i)) < 1e-9;
+        moved += !still;
+        for (int j = 0; j < i; ++j) {
+            const bool stillToo = Geometry::distance(at(molecule, j), at(*turned, j)) < 1e-9;
+            if (still == stillToo)
+                QVERIFY(std::abs(Geometry::distance(at(molecule, i), at(molecule, j)) -
+                                 Geometry::distance(at(*turned, i), at(*turned, j))) < 1e-9);
+        }
+    }
+    QVERIFY(moved > 0);
+    QVERIFY(Geometry::distance(at(molecule, atoms[1]), at(*turned, atoms[1])) < 1e-9);
+    QVERIFY(Geometry::distance(at(molecule, atoms[0]), at(*turned, atoms[0])) < 1e-9);
+}
+
+void TestConformers::torsionThatCannotTurn_data()
+{
+    QTest::addColumn<std::vector<int>>("atoms");
+    QTest::addColumn<bool>("ring");
+    QTest::newRow("middle atoms not bonded") << std::vector<int>{0, 1, 3, 4} << false;
+    QTest::newRow("atom out of range") << std::vector<int>{1, 2, 3, 13} << false;
+    QTest::newRow("negative atom") << std::vector<int>{-1, 2, 3, 4} << false;
+    QTest::newRow("d on the fixed side") << std::vector<int>{1, 2, 3, 8} << false;
+    QTest::newRow("bond in a ring") << std::vector<int>{1, 2, 3, 4} << true;
+}
+
+void TestConformers::torsionThatCannotTurn()
+{
+    QFETCH(std::vector<int>, atoms);
+    QFETCH(bool, ring);
+    const Molecule molecule = methoxyethanol();
+    Bonding::Graph graph = Bonding::bonds(molecule);
+    if (ring) {
+        // The hydroxyl oxygen bonded to the methyl carbon: C1 O2 C3 C4 O5 close a ring.
+        graph.neighbours[0].push_back(4);
+        graph.neighbours[4].push_back(0);
+    }
+    QVERIFY(!Geometry::withDihedral(molecule, graph.neighbours, {atoms[0], atoms[1], atoms[2], atoms[3]}, 60));
+}
+
 void TestConformers::superposition_data()
 {
     const std::vector<FrameReader::Frame> frames = framesOf(butaneEnsemble());
@@ -570,6 +651,10 @@ void TestConformers::superposition()
     const double rmsd = superposition.rmsd(a, b);
     QVERIFY2(rmsd >= low && rmsd <= high, qPrintable(QString::number(rmsd)));
     QVERIFY(std::abs(superposition.rmsd(b, a) - rmsd) < 1e-6);
+    // The bound the sort skips superpositions by: no superposition, mirror image or not, beats the radii.
+    const double radii = std::abs(superposition.radius(a) - superposition.radius(b));
+    QVERIFY2(rmsd >= radii - 1e-9 && superposition.rmsdToMirror(a, b) >= radii - 1e-9,
+             qPrintable(QString::number(radii)));
     if (QByteArray(QTest::currentDataTag()).startsWith("ends swapped")) {
         std::vector<Vec3> asNumbered, swapped;
         for (int i : superposition.atoms()) {
@@ -630,6 +715,25 @@ void TestConformers::sortButane()
     QVERIFY2(std::abs(gauche.deltaKcal - 0.597) < 0.01, qPrintable(QString::number(gauche.deltaKcal)));
     QVERIFY2(std::abs(anti.population - 57.8) < 0.5, qPrintable(QString::number(anti.population)));
     QVERIFY(std::abs(anti.population + gauche.population - 100) < 1e-9);
+}
+
+void TestConformers::sortMergesMirrorImages()
+{
+    // The lowest conformer of 2-methoxyethanol and its mirror image, each
+    // optimised by GFN-FF at xtb's normal level in one search: 0.013 kcal/mol
+    // apart, rotational constants 1 % apart, one the other's mirror image
+    // within 0.02 Å. One conformer, counted twice by its degeneracy.
+    const std::vector<ConformerSort::Candidate> pair =
+        candidatesOf(workflowFixture(QStringLiteral("methoxyethanol_mirrors.xyz")));
+    QVERIFY(!Geometry::rotationalConstantsAlike(Geometry::rotationalConstants(pair[0].molecule),
+                                                Geometry::rotationalConstants(pair[1].molecule),
+                                                ConformerSort::Settings().rotationalFraction));
+    const ConformerSort::Result result = ConformerSort::sort(methoxyethanol(), pair);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(int(result.conformers.size()), 1);
+    QCOMPARE(result.conformers[0].copies, (std::vector<int>{0, 1}));
+    QCOMPARE(result.conformers[0].degeneracy, 2);
+    QCOMPARE(result.conformers[0].population, 100.0);
 }
 
 void TestConformers::sortSetsApartChangedStructures_data()

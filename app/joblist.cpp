@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QListWidget>
 #include <QMenu>
+#include <QTimer>
 
 #include "app/resultsview.h"
 #include "app/workflowprogress.h"
@@ -114,6 +115,22 @@ JobId JobList::currentJob() const
 
 void JobList::addWorkflowEntry(Workflow &workflow)
 {
+    // Between the workflow's own events the time still passes.
+    if (!m_clock) {
+        m_clock = new QTimer(&m_list);
+        QObject::connect(m_clock, &QTimer::timeout, &m_list, [this] {
+            bool running = false;
+            for (const auto &[key, known] : m_workflows) {
+                if (known.workflow && known.ended.isEmpty()) {
+                    running = true;
+                    showWorkflow(key);
+                }
+            }
+            if (!running)
+                m_clock->stop();
+        });
+    }
+    m_clock->start(1000);
     const qulonglong key = m_nextWorkflowKey++;
     m_workflows[key].workflow = &workflow;
     auto *entry = new QListWidgetItem;

@@ -12,6 +12,7 @@ class JobService;
 class QListWidget;
 class QListWidgetItem;
 class QPoint;
+class QTimer;
 class QWidget;
 class Workflow;
 class WorkflowProgressView;
@@ -70,5 +71,6 @@ private:
     JobService &m_jobs;
     QWidget *m_resultsParent;
     std::map<qulonglong, WorkflowEntry> m_workflows; // by the key their entries hold
+    QTimer *m_clock = nullptr;                       // the elapsed time of running workflows, once a second
     qulonglong m_nextWorkflowKey = 1;
 };

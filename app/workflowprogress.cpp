@@ -3,9 +3,22 @@
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+
+QIcon blankIcon()
+{
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
+} // namespace
 
 WorkflowProgressView::WorkflowProgressView(Workflow &workflow, const QStringList &messages, QWidget *parent)
     : QDialog(parent)
@@ -18,6 +31,7 @@ WorkflowProgressView::WorkflowProgressView(Workflow &workflow, const QStringList
     m_steps = new QListWidget;
     m_steps->setObjectName(QStringLiteral("workflowSteps"));
     m_steps->setSelectionMode(QAbstractItemView::NoSelection);
+    m_steps->setIconSize(QSize(16, 16));
     m_steps->addItems(workflow.stepNames());
     m_steps->setMaximumHeight(m_steps->sizeHintForRow(0) * (m_steps->count() + 1) + 2 * m_steps->frameWidth());
     m_bar = new QProgressBar;
@@ -52,12 +66,12 @@ void WorkflowProgressView::showProgress(const QString &ended)
         const QString name = m_workflow->stepNames().value(row);
         const bool current = row == progress.step && running;
         const bool done = row < progress.step || m_workflow->state() == Workflow::State::Finished;
-        item->setText(QStringLiteral("%1  %2. %3")
-                          .arg(current ? QStringLiteral("▶")
-                               : done  ? QStringLiteral("✓")
-                                       : QStringLiteral("  "))
-                          .arg(row + 1)
-                          .arg(name));
+        item->setText(QStringLiteral("%1. %2").arg(row + 1).arg(name));
+        // Every step has an icon, blank ones too, so that the names line up.
+        item->setIcon(current ? style()->standardIcon(QStyle::SP_MediaPlay)
+                      : done  ? style()->standardIcon(QStyle::SP_DialogApplyButton)
+                              : blankIcon());
+        item->setData(Qt::UserRole, current ? QStringLiteral("current") : done ? QStringLiteral("done") : QString());
         QFont font = item->font();
         font.setBold(current);
         item->setFont(font);

@@ -147,7 +147,7 @@ QString Workflow::progressText(const Progress &progress)
     }
     text += QStringLiteral(", %1 elapsed").arg(durationText(progress.elapsedMs));
     if (progress.remainingStepMs)
-        text += QStringLiteral(", about %1 left in this step").arg(durationText(*progress.remainingStepMs));
+        text += QStringLiteral(", about %1 left").arg(durationText(*progress.remainingStepMs));
     return text;
 }
 

@@ -122,7 +122,8 @@ public:
     QString jobFolder(int step, const QString &job) const;
     QString stepFolder(int step) const;
 
-    // A line for the user: "step 2/7 sampling: 1/3 jobs (1 failed), 0:42 elapsed, about 1:10 left in this step".
+    // A line for the user: "step 2/7 sampling: 1/3 jobs (1 failed), 0:42 elapsed, about 1:10 left"; what
+    // is left is the current step's.
     static QString progressText(const Progress &progress);
     // "1:05", "1:02:03".
     static QString durationText(qint64 ms);

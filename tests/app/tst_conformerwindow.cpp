@@ -280,7 +280,7 @@ void TestConformerWindow::searchesButaneConformers()
         "^Conformer search of butane.xyz: step 2/7 sampling: [0-3]/3 jobs, \\d+:\\d\\d elapsed");
     QVERIFY2(texts.filter(sampling).size() >= 2, qPrintable(texts.join('\n')));
     QVERIFY2(texts.filter(QRegularExpression("step 2/7 sampling: [12]/3 jobs, \\d+:\\d\\d elapsed, about \\d+:\\d\\d "
-                                             "left in this step$"))
+                                             "left$"))
                      .size() >= 1,
              qPrintable(texts.join('\n')));
     QVERIFY2(texts.filter("step 5/7 hessian: ").size() >= 1, qPrintable(texts.join('\n')));
@@ -343,9 +343,11 @@ void TestConformerWindow::stopEndsEveryJobOfTheSearch()
     QVERIFY(!qobject_cast<QDialog *>(progress)->isModal());
     auto *steps = progress->findChild<QListWidget *>("workflowSteps");
     QCOMPARE(steps->count(), 7);
-    QVERIFY2(steps->item(1)->text().startsWith("▶") && steps->item(1)->font().bold(),
-             qPrintable(steps->item(1)->text()));
-    QVERIFY(steps->item(0)->text().startsWith("✓"));
+    const QStringList marks{"done", "current", "", "", "", "", ""};
+    for (int row = 0; row < steps->count(); ++row)
+        QCOMPARE(steps->item(row)->data(Qt::UserRole).toString(), marks.at(row));
+    QCOMPARE(steps->item(1)->text(), QString("2. sampling"));
+    QVERIFY(steps->item(1)->font().bold());
     QCOMPARE(progress->findChild<QProgressBar *>("workflowStepBar")->maximum(), 3);
 
     // A batch's status lines come and go beside the search; its entry stays.

@@ -169,7 +169,8 @@ void JobList::showWorkflow(qulonglong key)
     if (!known.workflow || !entry)
         return;
     const QString state = known.ended.isEmpty() ? Workflow::progressText(known.workflow->progress()) : known.ended;
-    entry->setText(QStringLiteral("%1: %2").arg(known.workflow->name(), state));
+    // Two lines: the progress has the whole width of the list to itself.
+    entry->setText(QStringLiteral("%1\n%2").arg(known.workflow->name(), state));
     entry->setToolTip(entry->text());
     if (known.view)
         known.view->showProgress(known.ended);

@@ -33,7 +33,6 @@ WorkflowProgressView::WorkflowProgressView(Workflow &workflow, const QStringList
     m_steps->setSelectionMode(QAbstractItemView::NoSelection);
     m_steps->setIconSize(QSize(16, 16));
     m_steps->addItems(workflow.stepNames());
-    m_steps->setMaximumHeight(m_steps->sizeHintForRow(0) * (m_steps->count() + 1) + 2 * m_steps->frameWidth());
     m_bar = new QProgressBar;
     m_bar->setObjectName(QStringLiteral("workflowStepBar"));
     m_bar->setFormat(tr("%v/%m jobs"));
@@ -53,6 +52,8 @@ WorkflowProgressView::WorkflowProgressView(Workflow &workflow, const QStringList
     layout->addWidget(m_messages, 1);
     resize(460, 440);
     showProgress(QString());
+    // Every step in sight, with its icon.
+    m_steps->setFixedHeight(m_steps->sizeHintForRow(0) * m_steps->count() + 2 * m_steps->frameWidth() + 4);
 }
 
 void WorkflowProgressView::showProgress(const QString &ended)

@@ -277,7 +277,7 @@ void TestConformerWindow::searchesButaneConformers()
     // is left once the step's pace is known.
     QCOMPARE(ui->listWidget_2->count(), 1);
     const QRegularExpression sampling(
-        "^Conformer search of butane.xyz: step 2/7 sampling: [0-3]/3 jobs, \\d+:\\d\\d elapsed");
+        "^Conformer search of butane.xyz\\nstep 2/7 sampling: [0-3]/3 jobs, \\d+:\\d\\d elapsed");
     QVERIFY2(texts.filter(sampling).size() >= 2, qPrintable(texts.join('\n')));
     QVERIFY2(texts.filter(QRegularExpression("step 2/7 sampling: [12]/3 jobs, \\d+:\\d\\d elapsed, about \\d+:\\d\\d "
                                              "left$"))
@@ -285,7 +285,7 @@ void TestConformerWindow::searchesButaneConformers()
              qPrintable(texts.join('\n')));
     QVERIFY2(texts.filter("step 5/7 hessian: ").size() >= 1, qPrintable(texts.join('\n')));
     QVERIFY2(
-        QRegularExpression("^Conformer search of butane.xyz: finished in \\d+:\\d\\d$").match(entry->text()).hasMatch(),
+        QRegularExpression("^Conformer search of butane.xyz\\nfinished in \\d+:\\d\\d$").match(entry->text()).hasMatch(),
         qPrintable(entry->text()));
 
     // The conformers as structures of their own, in their order, for RUN BATCH.
@@ -375,7 +375,7 @@ void TestConformerWindow::stopEndsEveryJobOfTheSearch()
 
     // The entry keeps its last state; the bar and the progress view say how it ended.
     QCOMPARE(searchEntry(), entry);
-    QCOMPARE(entry->text(), QString("Conformer search of butane.xyz: stopped at step 2/7 sampling"));
+    QCOMPARE(entry->text(), QString("Conformer search of butane.xyz\nstopped at step 2/7 sampling"));
     QCOMPARE(ui->statusbar->currentMessage(), QString("Conformer search of butane.xyz stopped"));
     QCOMPARE(progress->findChild<QLabel *>("workflowTimes")->text(), QString("stopped at step 2/7 sampling"));
     QVERIFY(!QFileInfo::exists(search->folder() + "/conformers.xyz"));
@@ -405,7 +405,7 @@ void TestConformerWindow::searchContinuedByTheNextWindowHasItsEntry()
     entry = searchEntry();
     search = ui->entryWorkflow(entry);
     QCOMPARE(search->folder(), path("mols/butane_confsearch"));
-    QTRY_VERIFY2(entry->text().startsWith("Conformer search of butane.xyz: step 2/7 sampling: "),
+    QTRY_VERIFY2(entry->text().startsWith("Conformer search of butane.xyz\nstep 2/7 sampling: "),
                  qPrintable(entry->text()));
 
     // Its STOP ends the jobs the earlier window started.
@@ -414,7 +414,7 @@ void TestConformerWindow::searchContinuedByTheNextWindowHasItsEntry()
     ui->pushButton_5->click();
     QVERIFY(ended.wait(60000));
     QCOMPARE(search->state(), Workflow::State::Stopped);
-    QCOMPARE(entry->text(), QString("Conformer search of butane.xyz: stopped at step 2/7 sampling"));
+    QCOMPARE(entry->text(), QString("Conformer search of butane.xyz\nstopped at step 2/7 sampling"));
     QVERIFY(ui->jobs->table().size() >= 1);
     for (JobId id : ui->jobs->table().ids())
         QVERIFY(ui->jobs->find(id)->state != JobState::Running);

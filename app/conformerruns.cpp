@@ -50,7 +50,7 @@ void ConformerRuns::follow(Workflow &workflow)
 {
     m_list.addWorkflowEntry(workflow);
     QObject::connect(&workflow, &Workflow::message, m_window.parent, [this, &workflow](const QString &text) {
-        m_window.showStatus(QStringLiteral("%1: %2").arg(workflow.name(), text));
+        m_window.showStatus(QStringLiteral("%1: %2").arg(workflow.name(), JobList::withoutName(workflow, text)));
     });
     QObject::connect(&workflow, &Workflow::finished, m_window.parent, [this, &workflow] { ended(workflow); });
 }
@@ -62,7 +62,8 @@ void ConformerRuns::ended(Workflow &workflow)
         return;
     }
     if (workflow.state() != Workflow::State::Finished) {
-        m_window.showStatus(QStringLiteral("%1 failed: %2").arg(workflow.name(), workflow.error()));
+        m_window.showStatus(
+            QStringLiteral("%1 failed: %2").arg(workflow.name(), JobList::withoutName(workflow, workflow.error())));
         return;
     }
     if (workflow.kind() != QLatin1String(ConformerSearch::kind)) {

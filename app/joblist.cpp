@@ -26,7 +26,7 @@ QString endText(const Workflow &workflow)
     case Workflow::State::Finished:
         return QStringLiteral("finished in %1").arg(Workflow::durationText(progress.elapsedMs));
     case Workflow::State::Failed:
-        return QStringLiteral("failed at %1: %2").arg(at, workflow.error());
+        return QStringLiteral("failed at %1: %2").arg(at, JobList::withoutName(workflow, workflow.error()));
     case Workflow::State::Stopped:
         return QStringLiteral("stopped at %1").arg(at);
     default:
@@ -174,6 +174,15 @@ void JobList::showWorkflow(qulonglong key)
     entry->setToolTip(entry->text());
     if (known.view)
         known.view->showProgress(known.ended);
+}
+
+QString JobList::withoutName(const Workflow &workflow, const QString &line)
+{
+    for (const QString &prefix : {workflow.name() + QStringLiteral(": "), workflow.name() + QStringLiteral(", ")}) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    }
+    return line;
 }
 
 Workflow *JobList::entryWorkflow(const QListWidgetItem *item) const

@@ -49,6 +49,9 @@ public:
     // The workflow an entry was made for; nullptr for the others.
     Workflow *entryWorkflow(const QListWidgetItem *item) const;
     Workflow *currentWorkflow() const;
+    // A line of the workflow's (its error, a message) without the workflow's
+    // name in front, for places that name it already.
+    static QString withoutName(const Workflow &workflow, const QString &line);
     // The workflow's progress view, made or raised.
     void showWorkflowProgress(Workflow &workflow);
 

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -92,6 +93,7 @@ private slots:
     void searchesButaneConformers();
     void stopEndsEveryJobOfTheSearch();
     void searchContinuedByTheNextWindowHasItsEntry();
+    void failedSearchSaysWhy();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -284,9 +286,10 @@ void TestConformerWindow::searchesButaneConformers()
                      .size() >= 1,
              qPrintable(texts.join('\n')));
     QVERIFY2(texts.filter("step 5/7 hessian: ").size() >= 1, qPrintable(texts.join('\n')));
-    QVERIFY2(
-        QRegularExpression("^Conformer search of butane.xyz\\nfinished in \\d+:\\d\\d$").match(entry->text()).hasMatch(),
-        qPrintable(entry->text()));
+    QVERIFY2(QRegularExpression("^Conformer search of butane.xyz\\nfinished in \\d+:\\d\\d$")
+                 .match(entry->text())
+                 .hasMatch(),
+             qPrintable(entry->text()));
 
     // The conformers as structures of their own, in their order, for RUN BATCH.
     const QString folder = search->folder();
@@ -418,6 +421,44 @@ void TestConformerWindow::searchContinuedByTheNextWindowHasItsEntry()
     QVERIFY(ui->jobs->table().size() >= 1);
     for (JobId id : ui->jobs->table().ids())
         QVERIFY(ui->jobs->find(id)->state != JobState::Running);
+}
+
+void TestConformerWindow::failedSearchSaysWhy()
+{
+    // An xtb that knows no optimisation: the first step's one job fails.
+    writeFile(path("settings.ini"), "[General]\nxtb_path=" TESSORA_TEST_HELPERS "/standin-xtb\n");
+    loadButane();
+    QStringList messages;
+    TestSupport::onNextModal([](QWidget *modal) {
+        fillDialog(modal, {"GFN-FF", 3, 5, 12, {}});
+        pressOk(modal);
+    });
+    ui->actionConformer_search->trigger();
+    QListWidgetItem *entry = searchEntry();
+    QVERIFY(entry);
+    Workflow *search = ui->entryWorkflow(entry);
+    emit ui->listWidget_2->itemDoubleClicked(entry);
+    QWidget *progress = shownWindow("workflowProgress");
+    QVERIFY(progress);
+    if (search->state() == Workflow::State::Running) {
+        QSignalSpy ended(search, &Workflow::finished);
+        QVERIFY(ended.wait(60000));
+    }
+    QCOMPARE(search->state(), Workflow::State::Failed);
+    QVERIFY(!search->error().isEmpty());
+
+    // The reason in the status bar and in the entry, which stays; the failed
+    // job named in the progress view.
+    const QString reason = "no job of the step optimise ended well";
+    QVERIFY2(search->error().endsWith(reason), qPrintable(search->error()));
+    QCOMPARE(ui->statusbar->currentMessage(), "Conformer search of butane.xyz failed: " + reason);
+    QCOMPARE(entry->text(), "Conformer search of butane.xyz\nfailed at step 1/7 optimise: " + reason);
+    QCOMPARE(searchEntry(), entry);
+    const QString shown = progress->findChild<QPlainTextEdit *>("workflowMessages")->toPlainText();
+    QVERIFY2(shown.contains("job optimise failed: exit status 2"), qPrintable(shown));
+    QCOMPARE(progress->findChild<QLabel *>("workflowTimes")->text(), entry->text().section('\n', 1));
+    QCOMPARE(ui->listWidget->count(), 1);
+    QVERIFY(!shownWindow("comparisonView"));
 }
 
 QTEST_MAIN(TestConformerWindow)

@@ -99,6 +99,8 @@ private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
     void loadButane();
     QListWidgetItem *searchEntry() const;
+    // Starts a search of the selected structure through the Jobs menu's dialog; its entry.
+    QListWidgetItem *startSearch(const DialogInput &input);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<WorkDirGuard> m_cwd;
@@ -160,6 +162,16 @@ QListWidgetItem *TestConformerWindow::searchEntry() const
             return ui->listWidget_2->item(row);
     }
     return nullptr;
+}
+
+QListWidgetItem *TestConformerWindow::startSearch(const DialogInput &input)
+{
+    TestSupport::onNextModal([input](QWidget *modal) {
+        fillDialog(modal, input);
+        pressOk(modal);
+    });
+    ui->actionConformer_search->trigger();
+    return searchEntry();
 }
 
 void TestConformerWindow::dialogStartsWithTheSearchsChoices()
@@ -258,15 +270,9 @@ void TestConformerWindow::searchesButaneConformers()
                 texts << entry->text();
         }
     });
-    TestSupport::onNextModal([](QWidget *modal) {
-        fillDialog(modal, {"GFN-FF", 3, 5, 12, {}});
-        pressOk(modal);
-    });
-    ui->actionConformer_search->trigger();
-
-    QCOMPARE(ui->listWidget_2->count(), 1);
-    QListWidgetItem *entry = searchEntry();
+    QListWidgetItem *entry = startSearch({"GFN-FF", 3, 5, 12, {}});
     QVERIFY(entry);
+    QCOMPARE(ui->listWidget_2->count(), 1);
     Workflow *search = ui->entryWorkflow(entry);
     QCOMPARE(search->folder(), path("mols/butane_confsearch"));
     if (search->state() == Workflow::State::Running) {
@@ -328,12 +334,7 @@ void TestConformerWindow::stopEndsEveryJobOfTheSearch()
 {
     loadButane();
     // GFN2 sampling takes tens of seconds: the stop comes long before its end.
-    TestSupport::onNextModal([](QWidget *modal) {
-        fillDialog(modal, {"GFN2-xTB", 3, 50, 12, {}});
-        pressOk(modal);
-    });
-    ui->actionConformer_search->trigger();
-    QListWidgetItem *entry = searchEntry();
+    QListWidgetItem *entry = startSearch({"GFN2-xTB", 3, 50, 12, {}});
     QVERIFY(entry);
     Workflow *search = ui->entryWorkflow(entry);
     QTRY_VERIFY_WITH_TIMEOUT(search->progress().step == 1 && !search->runningJobs().empty(), 120000);
@@ -387,12 +388,7 @@ void TestConformerWindow::stopEndsEveryJobOfTheSearch()
 void TestConformerWindow::searchContinuedByTheNextWindowHasItsEntry()
 {
     loadButane();
-    TestSupport::onNextModal([](QWidget *modal) {
-        fillDialog(modal, {"GFN2-xTB", 3, 50, 12, {}});
-        pressOk(modal);
-    });
-    ui->actionConformer_search->trigger();
-    QListWidgetItem *entry = searchEntry();
+    QListWidgetItem *entry = startSearch({"GFN2-xTB", 3, 50, 12, {}});
     QVERIFY(entry);
     Workflow *search = ui->entryWorkflow(entry);
     QTRY_VERIFY_WITH_TIMEOUT(search->progress().step == 1 && !search->runningJobs().empty(), 120000);
@@ -429,12 +425,7 @@ void TestConformerWindow::failedSearchSaysWhy()
     writeFile(path("settings.ini"), "[General]\nxtb_path=" TESSORA_TEST_HELPERS "/standin-xtb\n");
     loadButane();
     QStringList messages;
-    TestSupport::onNextModal([](QWidget *modal) {
-        fillDialog(modal, {"GFN-FF", 3, 5, 12, {}});
-        pressOk(modal);
-    });
-    ui->actionConformer_search->trigger();
-    QListWidgetItem *entry = searchEntry();
+    QListWidgetItem *entry = startSearch({"GFN-FF", 3, 5, 12, {}});
     QVERIFY(entry);
     Workflow *search = ui->entryWorkflow(entry);
     emit ui->listWidget_2->itemDoubleClicked(entry);

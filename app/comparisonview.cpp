@@ -41,6 +41,37 @@ ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QW
                                                                        : ResultsReader::failureReason(r, {}));
     }
 
+    build(leftOut);
+    connect(m_temperature, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ComparisonView::rank);
+    connect(m_energy, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        m_wantFreeEnergy = index == 1;
+        rank();
+    });
+    rank();
+}
+
+ComparisonView::ComparisonView(const Ranking &ranking, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_rows(ranking.rows)
+    , m_degeneracy(ranking.degeneracy)
+    , m_energyName(ranking.freeEnergy ? QStringLiteral("G") : QStringLiteral("E"))
+{
+    setObjectName(QStringLiteral("comparisonView"));
+    setWindowTitle(ranking.title);
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_degeneracy.resize(m_rows.size(), 1);
+    build({});
+    m_choices->hide();
+    m_rankedBy->setText(tr("Ranked by %1 (%2); populations at %3, as the search computed them")
+                            .arg(ranking.freeEnergy ? tr("free energy G") : tr("total energy E"),
+                                 ranking.freeEnergy ? tr("ΔG") : tr("ΔE"),
+                                 Comparison::temperatureText(ranking.temperature)));
+    m_rankedBy->show();
+    showRows();
+}
+
+void ComparisonView::build(const QStringList &leftOut)
+{
     m_temperature = new QDoubleSpinBox;
     m_temperature->setObjectName(QStringLiteral("comparisonTemperature"));
     m_temperature->setRange(1, 10000);
@@ -61,9 +92,17 @@ ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QW
     m_notice->setText(leftOut.isEmpty() ? QString() : tr("Left out: %1").arg(leftOut.join(QStringLiteral("; "))));
     m_notice->setVisible(!leftOut.isEmpty());
 
-    m_table = new QTableWidget(0, 4);
+    m_table = new QTableWidget;
     m_table->setObjectName(QStringLiteral("comparisonTable"));
-    m_table->setHorizontalHeaderLabels({tr("Job"), tr("Energy (Eh)"), tr("ΔE (kcal/mol)"), tr("Population (%)")});
+    if (m_energyName.isEmpty()) {
+        m_table->setColumnCount(4);
+        m_table->setHorizontalHeaderLabels({tr("Job"), tr("Energy (Eh)"), tr("ΔE (kcal/mol)"), tr("Population (%)")});
+    } else {
+        m_table->setColumnCount(5);
+        m_table->setHorizontalHeaderLabels({tr("Conformer"), tr("%1 (Eh)").arg(m_energyName),
+                                            tr("Δ%1 (kcal/mol)").arg(m_energyName), tr("Degeneracy"),
+                                            tr("Population (%)")});
+    }
     m_table->verticalHeader()->setVisible(false);
     m_table->horizontalHeader()->setStretchLastSection(true);
 
@@ -76,13 +115,20 @@ ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QW
     view->setMinimumSize(360, 280);
     m_chart = view;
 
+    m_choices = new QWidget;
+    auto *choices = new QHBoxLayout(m_choices);
+    choices->setContentsMargins(0, 0, 0, 0);
+    choices->addWidget(new QLabel(tr("Temperature")));
+    choices->addWidget(m_temperature);
+    choices->addWidget(new QLabel(tr("Rank by")));
+    choices->addWidget(m_energy);
+    choices->addWidget(m_energyNote, 1);
+    m_rankedBy = new QLabel;
+    m_rankedBy->setObjectName(QStringLiteral("comparisonRankedBy"));
+    m_rankedBy->hide();
     auto *controls = new QHBoxLayout;
-    controls->addWidget(new QLabel(tr("Temperature")));
-    controls->addWidget(m_temperature);
-    controls->addWidget(new QLabel(tr("Rank by")));
-    controls->addWidget(m_energy);
-    controls->addWidget(m_energyNote, 1);
-    controls->addStretch();
+    controls->addWidget(m_choices, 1);
+    controls->addWidget(m_rankedBy, 1);
     const std::pair<const char *, QString> exports[] = {{"comparisonExportCSV", QStringLiteral("csv")},
                                                         {"comparisonExportPNG", QStringLiteral("png")},
                                                         {"comparisonExportSVG", QStringLiteral("svg")}};
@@ -106,13 +152,6 @@ ComparisonView::ComparisonView(const std::vector<JobResults::Location> &jobs, QW
     layout->addLayout(controls);
     layout->addWidget(splitter, 1);
     resize(900, 420);
-
-    connect(m_temperature, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ComparisonView::rank);
-    connect(m_energy, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-        m_wantFreeEnergy = index == 1;
-        rank();
-    });
-    rank();
 }
 
 void ComparisonView::rank()
@@ -131,11 +170,18 @@ void ComparisonView::rank()
     m_energyNote->setText(problem);
     m_energyNote->setVisible(!offered);
     m_rows = Comparison::rank(m_entries, temperature, m_energy->currentIndex() == 1);
+    showRows();
+}
+
+void ComparisonView::showRows()
+{
     m_table->setRowCount(int(m_rows.size()));
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Comparison::Row &r = m_rows[std::size_t(i)];
-        const QStringList texts{r.name, QString::number(r.energy, 'f', 8), QString::number(r.deltaKcal, 'f', 3),
-                                QString::number(r.population, 'f', 2)};
+        QStringList texts{r.name, QString::number(r.energy, 'f', 8), QString::number(r.deltaKcal, 'f', 3),
+                          QString::number(r.population, 'f', 2)};
+        if (!m_degeneracy.empty())
+            texts.insert(3, QString::number(m_degeneracy[std::size_t(i)]));
         for (int c = 0; c < texts.size(); ++c) {
             auto *item = new QTableWidgetItem(texts[c]);
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);

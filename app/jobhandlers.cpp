@@ -6,10 +6,12 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include "app/conformerruns.h"
 #include "app/joblist.h"
 #include "app/jobnotifications.h"
 #include "app/runcontroller.h"
 #include "jobs/service/jobservice.h"
+#include "jobs/service/workflow.h"
 #include "tools/diagnostics.h"
 #include "tools/settingsstore.h"
 
@@ -32,6 +34,11 @@ constexpr int statusTimeoutMs = 10000;
 JobId Ui_MainWindow::entryJob(const QListWidgetItem *item)
 {
     return JobList::entryJob(item);
+}
+
+Workflow *Ui_MainWindow::entryWorkflow(const QListWidgetItem *item) const
+{
+    return m_jobList->entryWorkflow(item);
 }
 
 void Ui_MainWindow::setupJobs()
@@ -111,7 +118,18 @@ void Ui_MainWindow::remove_job_from_list(const QString &jobName)
 
 void Ui_MainWindow::stop_job()
 {
+    // A workflow's entry stops the whole workflow: every job it runs, and no further step.
+    if (Workflow *workflow = m_jobList->currentWorkflow()) {
+        workflow->stop();
+        return;
+    }
     stopJob(m_jobList->currentJob());
+}
+
+void Ui_MainWindow::searchConformers()
+{
+    const QList<QListWidgetItem *> selected = listWidget->selectedItems();
+    m_conformers->startSearch(selected.isEmpty() ? QString() : selected.first()->text());
 }
 
 void Ui_MainWindow::stopJob(JobId id)

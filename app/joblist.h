@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <map>
 
 #include "jobs/model/job.h"
 
@@ -8,10 +12,14 @@ class JobService;
 class QListWidget;
 class QListWidgetItem;
 class QPoint;
+class QTimer;
 class QWidget;
+class Workflow;
+class WorkflowProgressView;
 
 // The running-jobs list: an entry per job, found by its id (two jobs may
-// share a name), and the batch's status lines between them.
+// share a name), an entry per workflow (its jobs have none of their own), and
+// the batch's status lines between them.
 class JobList
 {
 public:
@@ -29,18 +37,43 @@ public:
     // Takes the first entry of that text out of the list.
     void removeText(const QString &text);
     void addStatusLine(const QString &text);
-    // Removes the status lines; the entries of running jobs stay, they are
-    // how a job is followed and stopped.
+    // Removes the status lines; the entries of running jobs and of
+    // workflows stay, they are how a job is followed and stopped.
     void clearStatusLines();
     // The job of the selected entry; 0 for none or a status line.
     JobId currentJob() const;
 
-    // The entry's menu: the job's results view.
+    // A workflow's one entry: the step, its jobs and the times as it goes
+    // (see Workflow::progressText), how it ended once it has; the entry stays.
+    void addWorkflowEntry(Workflow &workflow);
+    // The workflow an entry was made for; nullptr for the others.
+    Workflow *entryWorkflow(const QListWidgetItem *item) const;
+    Workflow *currentWorkflow() const;
+    // A line of the workflow's (its error, a message) without the workflow's
+    // name in front, for places that name it already.
+    static QString withoutName(const Workflow &workflow, const QString &line);
+    // The workflow's progress view, made or raised.
+    void showWorkflowProgress(Workflow &workflow);
+
+    // The entry's menu: the job's results view; a workflow's progress view and stop.
     void showEntryMenu(const QPoint &at);
     void showJobResults(JobId id);
 
 private:
+    struct WorkflowEntry
+    {
+        QPointer<Workflow> workflow;
+        QStringList messages;
+        QString ended; // how it ended; empty while it runs
+        QPointer<WorkflowProgressView> view;
+    };
+    QListWidgetItem *workflowItem(qulonglong key) const;
+    void showWorkflow(qulonglong key);
+
     QListWidget &m_list;
     JobService &m_jobs;
     QWidget *m_resultsParent;
+    std::map<qulonglong, WorkflowEntry> m_workflows; // by the key their entries hold
+    QTimer *m_clock = nullptr;                       // the elapsed time of running workflows, once a second
+    qulonglong m_nextWorkflowKey = 1;
 };

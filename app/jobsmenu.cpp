@@ -53,6 +53,13 @@ void Ui_MainWindow::setupJobsMenu(QMainWindow *MainWindow)
     actionJob_settings->setObjectName(QStringLiteral("actionJob_settings"));
     actionJob_settings->setText(trMainWindow("Job settings..."));
     menuJobs->addAction(actionJob_settings);
+    menuJobs->addSeparator();
+    actionConformer_search = new QAction(MainWindow);
+    actionConformer_search->setObjectName(QStringLiteral("actionConformer_search"));
+    actionConformer_search->setText(trMainWindow("Conformer search..."));
+    actionConformer_search->setToolTip(trMainWindow("Searches the conformers of the selected structure"));
+    menuJobs->addAction(actionConformer_search);
+    QObject::connect(actionConformer_search, &QAction::triggered, MainWindow, [this] { searchConformers(); });
 
     // After "File", before whatever follows it.
     const QList<QAction *> menus = menubar->actions();

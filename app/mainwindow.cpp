@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/appinfo.h"
+#include "app/conformerruns.h"
 #include "app/controltable.h"
 #include "app/firstpaint.h"
 #include "app/historymenu.h"
@@ -24,6 +25,7 @@
 #include "app/runcontroller.h"
 #include "app/trmainwindow.h"
 #include "jobs/service/jobservice.h"
+#include "jobs/service/workflow.h"
 #include "tools/resourcesampler.h"
 
 #include <algorithm>
@@ -129,6 +131,10 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     listWidget_2->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(listWidget_2, &QWidget::customContextMenuRequested, ctx,
                      [this](const QPoint &at) { m_jobList->showEntryMenu(at); });
+    QObject::connect(listWidget_2, &QListWidget::itemDoubleClicked, ctx, [this](QListWidgetItem *item) {
+        if (Workflow *workflow = m_jobList->entryWorkflow(item))
+            m_jobList->showWorkflowProgress(*workflow);
+    });
     QObject::connect(pushButton_5, &QPushButton::clicked, ctx, [this] { stop_job(); });
     QObject::connect(pushButton_6, &QPushButton::clicked, ctx, [this] { open_with_jmol(); });
     QObject::connect(pushButton_4, &QPushButton::clicked, ctx, [this] { remove_selected_structure(); });
@@ -158,6 +164,17 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
 
     createJobsMenu();
     m_runs = std::make_unique<RunController>(*this, *m_controls, *jobs, *m_jobList, *m_notifications, process_ids);
+    ConformerRuns::Window window;
+    window.parent = centralwidget;
+    window.readForm = [this] { return m_controls->read(); };
+    window.showStatus = [this](const QString &text) { showStatus(text); };
+    window.loadEnsemble = [this](const QString &file) { addSplitStructures(file); };
+    m_conformers = std::make_unique<ConformerRuns>(*jobs, *m_jobList, std::move(window));
+    // Workflows an earlier run left running get their entries as any other.
+    for (Workflow *continued : jobs->continuedWorkflows())
+        m_conformers->follow(*continued);
+    QObject::connect(jobs.get(), &JobService::workflowContinued, ctx,
+                     [this](Workflow *continued) { m_conformers->follow(*continued); });
 }
 
 void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)

@@ -18,6 +18,7 @@ class QMainWindow;
 class QSystemTrayIcon;
 class QTimer;
 
+class ConformerRuns;
 class ControlTable;
 class HistoryMenu;
 class HistoryWindow;
@@ -26,6 +27,7 @@ class JobNotifications;
 class JobService;
 class PresetsMenu;
 class ResourceSampler;
+class Workflow;
 class RunController;
 struct StructureFields;
 
@@ -80,6 +82,11 @@ public:
     // Adds structure files to the list; an XYZ file of several structures
     // may be split into one file each, which are added in its place.
     void addStructureFiles(const QStringList &files);
+    // Splits an XYZ file of several structures into one file each and adds
+    // those; false, after saying why, when it could not.
+    bool addSplitStructures(const QString &file);
+    // Jobs > Conformer search...: of the selected structure.
+    void searchConformers();
     void on_task_changed();
     void get_command_button();
     void open_with_jmol();
@@ -126,6 +133,8 @@ public:
     void showStatus(const QString &text);
     // The job a running-jobs entry was made for; 0 for a status line.
     static JobId entryJob(const QListWidgetItem *item);
+    // The workflow a running-jobs entry was made for; nullptr for the others.
+    Workflow *entryWorkflow(const QListWidgetItem *item) const;
 
     // The main window the form was set up on.
     QMainWindow *mainWindow = nullptr;
@@ -133,6 +142,7 @@ public:
     QAction *actionRun_on_SLURM_cluster = nullptr;
     QAction *actionRun_on_Grid_Engine_cluster = nullptr;
     QAction *actionJob_settings = nullptr;
+    QAction *actionConformer_search = nullptr;
 
     // Job execution goes through the service, which owns every job, the
     // backends and the history; the registry maps a job name to the job
@@ -171,4 +181,5 @@ private:
     std::unique_ptr<PresetsMenu> m_presets;
     std::unique_ptr<HistoryMenu> m_history;
     std::unique_ptr<RunController> m_runs;
+    std::unique_ptr<ConformerRuns> m_conformers;
 };

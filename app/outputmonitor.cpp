@@ -8,10 +8,11 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "tools/diagnostics.h"
-#include "jobs/service/jobservice.h"
+#include "app/joblist.h"
 #include "jobs/model/outputpath.h"
 #include "jobs/results/tailreader.h"
+#include "jobs/service/jobservice.h"
+#include "tools/diagnostics.h"
 
 void Ui_MainWindow::display_job_content(QListWidgetItem *item)
 {
@@ -20,7 +21,8 @@ void Ui_MainWindow::display_job_content(QListWidgetItem *item)
         update_timer->deleteLater();
         update_timer = nullptr;
     }
-    if (!item)
+    // A workflow's entry has no output of its own; its progress view has its state.
+    if (!item || m_jobList->entryWorkflow(item))
         return;
     // A job's entry follows that job's own output, wherever it runs; any
     // other entry (a batch status line) names a file as before.

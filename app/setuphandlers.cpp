@@ -185,15 +185,25 @@ void Ui_MainWindow::addStructureFiles(const QStringList &files)
             listWidget->addItem(file);
             continue;
         }
-        const EnsembleSplitter::Split split = EnsembleSplitter::split(file);
-        if (!split.error.isEmpty()) {
-            QMessageBox::warning(nullptr, trMainWindow("Structures not split"),
-                                 trMainWindow("%1 was not split: %2.").arg(name, split.error));
-            continue;
-        }
-        listWidget->addItems(split.files);
-        showStatus(trMainWindow("%1 split into %2 structures in %3").arg(name).arg(split.files.size()).arg(folder));
+        addSplitStructures(file);
     }
+}
+
+bool Ui_MainWindow::addSplitStructures(const QString &file)
+{
+    const QString name = QFileInfo(file).fileName();
+    const EnsembleSplitter::Split split = EnsembleSplitter::split(file);
+    if (!split.error.isEmpty()) {
+        QMessageBox::warning(nullptr, trMainWindow("Structures not split"),
+                             trMainWindow("%1 was not split: %2.").arg(name, split.error));
+        return false;
+    }
+    listWidget->addItems(split.files);
+    showStatus(trMainWindow("%1 split into %2 structures in %3")
+                   .arg(name)
+                   .arg(split.files.size())
+                   .arg(QFileInfo(EnsembleSplitter::folderFor(file)).fileName()));
+    return true;
 }
 
 void Ui_MainWindow::on_task_changed()

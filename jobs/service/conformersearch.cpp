@@ -420,6 +420,59 @@ std::unique_ptr<Workflow> build(JobService &service, const Settings &settings, Q
 
 } // namespace
 
+std::optional<MetadynInput::Plan> suggestedPlan(const QString &structurePath, MetadynInput::Method sampling,
+                                                QString *error)
+{
+    const FrameReader::Frames read = FrameReader::read(structurePath, {1, 1});
+    if (!read.error.isEmpty() || read.frames.empty()) {
+        *error = QStringLiteral("%1 cannot be read as an XYZ structure%2")
+                     .arg(structurePath, read.error.isEmpty() ? QString() : QStringLiteral(": ") + read.error);
+        return std::nullopt;
+    }
+    const std::vector<MetadynInput::Run> runs = MetadynInput::runs(read.frames.front().molecule, sampling);
+    return MetadynInput::Plan{int(runs.size()), runs.empty() ? 0.0 : runs.front().timePs};
+}
+
+std::vector<TableRow> readTable(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return {};
+    }
+    std::vector<TableRow> rows;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 1; i < lines.size(); ++i) {
+        // The numbers are the last four fields; the name, quoted where it
+        // holds a comma, is the rest.
+        const QString line = lines.at(i).trimmed();
+        QStringList fields = line.split(QLatin1Char(','));
+        bool ok = fields.size() >= 5;
+        TableRow row;
+        if (ok) {
+            const QStringList numbers = fields.mid(fields.size() - 4);
+            bool read[4] = {};
+            row.energy = numbers[0].toDouble(&read[0]);
+            row.deltaKcal = numbers[1].toDouble(&read[1]);
+            row.degeneracy = numbers[2].toInt(&read[2]);
+            row.population = numbers[3].toDouble(&read[3]);
+            ok = read[0] && read[1] && read[2] && read[3];
+            QString name = fields.mid(0, fields.size() - 4).join(QLatin1Char(','));
+            if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+                name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            row.name = name;
+        }
+        if (!ok) {
+            *error = QStringLiteral("%1, line %2 is no conformer: %3").arg(path).arg(i + 1).arg(line);
+            return {};
+        }
+        rows.push_back(row);
+    }
+    if (rows.empty())
+        *error = QStringLiteral("%1 names no conformer").arg(path);
+    return rows;
+}
+
 std::unique_ptr<Workflow> create(JobService &service, const Settings &settings, QString *error, QObject *parent)
 {
     QString problem = LaunchRules::structureProblem(settings.structurePath);

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "jobs/service/workflow.h"
 #include "jobs/workflows/conformersort.h"
@@ -37,6 +39,26 @@ struct Settings
 
 // The output folder `settings` name.
 QString outputFolder(const Settings &settings);
+
+// The runs and length of each run the search would choose for the
+// structure at `structurePath` by its size; nothing, with `error` set, for a
+// structure that cannot be read.
+std::optional<MetadynInput::Plan> suggestedPlan(const QString &structurePath, MetadynInput::Method sampling,
+                                                QString *error);
+
+// A line of conformers.csv.
+struct TableRow
+{
+    QString name;
+    double energy = 0;    // Eh: G when the search ran Hessians, E otherwise
+    double deltaKcal = 0; // above the lowest
+    int degeneracy = 1;
+    double population = 0; // percent
+};
+
+// The ranking a finished search wrote, lowest first; empty, with `error`
+// set, for a file that cannot be read or holds a line that is not a row.
+std::vector<TableRow> readTable(const QString &path, QString *error);
 
 // The workflow, ready to start, or nullptr with `error` set (a structure that
 // cannot be read, an output folder that holds files already).

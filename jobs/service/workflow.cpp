@@ -129,6 +129,38 @@ int Workflow::localLimit(int maxParallelJobs)
     return maxParallelJobs > 0 ? maxParallelJobs : std::max(1, QThread::idealThreadCount());
 }
 
+QStringList Workflow::stepNames() const
+{
+    QStringList names;
+    for (const Step &step : m_steps)
+        names << step.name;
+    return names;
+}
+
+QString Workflow::durationText(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+    const QString minutesSeconds =
+        QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (seconds < 3600)
+        return minutesSeconds;
+    return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesSeconds.rightJustified(5, QLatin1Char('0')));
+}
+
+QString Workflow::progressText(const Progress &progress)
+{
+    QString text = QStringLiteral("step %1/%2 %3").arg(progress.step + 1).arg(progress.steps).arg(progress.stepName);
+    if (progress.total > 0) {
+        text += QStringLiteral(": %1/%2 jobs").arg(progress.done).arg(progress.total);
+        if (progress.failed > 0)
+            text += QStringLiteral(" (%1 failed)").arg(progress.failed);
+    }
+    text += QStringLiteral(", %1 elapsed").arg(durationText(progress.elapsedMs));
+    if (progress.remainingStepMs)
+        text += QStringLiteral(", about %1 left").arg(durationText(*progress.remainingStepMs));
+    return text;
+}
+
 Workflow::Progress Workflow::progress() const
 {
     Progress progress;

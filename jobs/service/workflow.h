@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -89,6 +90,8 @@ public:
     const QString &folder() const { return m_folder; }
     State state() const { return m_state; }
     Progress progress() const;
+    // The names of its steps, in their order.
+    QStringList stepNames() const;
     // Why the workflow failed; empty otherwise.
     const QString &error() const { return m_error; }
     // The outcomes of the step that ended last.
@@ -102,6 +105,8 @@ public:
     // start, each change as it happens; one without is not.
     void setKind(const QString &kind, const QJsonObject &settings);
     const QString &kind() const { return m_kind; }
+    // The settings it was recorded with (see setKind); empty without a kind.
+    const QJsonObject &settings() const { return m_settings; }
     // The key of its record in the history; 0 while it has none.
     qint64 recordKey() const { return m_recordKey; }
 
@@ -120,6 +125,12 @@ public:
     // The folder of a step's job: <folder>/<n>_<step>/<job>.
     QString jobFolder(int step, const QString &job) const;
     QString stepFolder(int step) const;
+
+    // A line for the user: "step 2/7 sampling: 1/3 jobs (1 failed), 0:42 elapsed, about 1:10 left"; what
+    // is left is the current step's.
+    static QString progressText(const Progress &progress);
+    // "1:05", "1:02:03".
+    static QString durationText(qint64 ms);
 
     // "1_optimise": a step's name as its folder says it.
     static QString stepFolderName(int step, const QString &name);

@@ -518,7 +518,8 @@ void TestMainWindow::windowFrameAndMenus()
              QStringList({"actionRun_on_this_computer=Run on this computer",
                           "actionRun_on_SLURM_cluster=Run on SLURM cluster",
                           "actionRun_on_Grid_Engine_cluster=Run on Grid Engine cluster", "--",
-                          "actionJob_settings=Job settings...",
+                          "actionJob_settings=Job settings...", "--",
+                          "actionConformer_search=Conformer search...",
                           "--", "actionSave_preset=Save settings as preset...", "actionPresets=Presets",
                           "actionNotifications=Notify when jobs end", "--",
                           "actionJob_history=Job history...", "--", "actionScan=Scan..."}));

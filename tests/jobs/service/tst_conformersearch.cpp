@@ -28,6 +28,10 @@ private slots:
     void failedJobIsNamedAndTheOthersGoOn();
     void refusesWhatCannotBeSearched_data();
     void refusesWhatCannotBeSearched();
+    void readsTheRanking_data();
+    void readsTheRanking();
+    void progressInWords_data();
+    void progressInWords();
 
 private:
     ConformerSearch::Settings butaneSearch(const QString &folder) const;
@@ -336,6 +340,92 @@ void TestConformerSearch::failedJobIsNamedAndTheOthersGoOn()
     for (const WorkflowOutcome &outcome : workflow.outcomes())
         QVERIFY2(outcome.ok, qPrintable(outcome.reason));
     QVERIFY(QFileInfo::exists(workflow.folder() + "/2_again/ammonia/ammonia.out"));
+}
+
+void TestConformerSearch::readsTheRanking_data()
+{
+    QTest::addColumn<QByteArray>("csv"); // empty: no file
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("degeneracy");
+    QTest::addColumn<QString>("error");
+    const QByteArray header = "name,energy,delta_kcal,degeneracy,population\n";
+    QTest::newRow("as the search writes it")
+        << header + "conf_001,-13.1,0.0000,1,57.1400\nconf_002,-13.09,0.5810,2,42.8600\n"
+        << QStringList{"conf_001", "conf_002"} << QList<int>{1, 2} << QString();
+    QTest::newRow("a name with a comma, quoted") << header + "\"a,\"\"b\"\"\",-1.5,0.0,1,100.0\n"
+                                                 << QStringList{"a,\"b\""} << QList<int>{1} << QString();
+    QTest::newRow("a line that is no row") << header + "conf_001,-13.1,0.0000,1,57.14\nconf_002,-13.09,x,2,42.86\n"
+                                           << QStringList() << QList<int>() << "line 3 is no conformer";
+    QTest::newRow("too few fields") << header + "conf_001,-13.1,1\n"
+                                    << QStringList() << QList<int>() << "line 2 is no conformer";
+    QTest::newRow("no conformer") << header << QStringList() << QList<int>() << "names no conformer";
+    QTest::newRow("no file") << QByteArray() << QStringList() << QList<int>() << "Cannot read";
+}
+
+void TestConformerSearch::readsTheRanking()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, degeneracy);
+    QFETCH(QString, error);
+    const QString path = m_work.filePath(QStringLiteral("ranking/%1.csv").arg(QTest::currentDataTag()));
+    if (!csv.isEmpty())
+        writeFile(path, csv);
+    QString why;
+    const std::vector<ConformerSearch::TableRow> rows = ConformerSearch::readTable(path, &why);
+    QStringList read;
+    QList<int> degeneracies;
+    for (const ConformerSearch::TableRow &row : rows) {
+        read << row.name;
+        degeneracies << row.degeneracy;
+    }
+    QCOMPARE(read, names);
+    QCOMPARE(degeneracies, degeneracy);
+    QVERIFY2(error.isEmpty() ? why.isEmpty() : why.contains(error), qPrintable(why));
+    if (names.size() == 2) {
+        QCOMPARE(rows[1].energy, -13.09);
+        QCOMPARE(rows[1].deltaKcal, 0.581);
+        QCOMPARE(rows[1].population, 42.86);
+    }
+}
+
+void TestConformerSearch::progressInWords_data()
+{
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<qint64>("remainingMs"); // -1: not known
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing ended yet") << 0 << 0 << 3 << qint64(5400) << qint64(-1)
+                                       << "step 2/7 sampling: 0/3 jobs, 0:05 elapsed";
+    QTest::newRow("pace known") << 1 << 0 << 3 << qint64(65000) << qint64(130000)
+                                << "step 2/7 sampling: 1/3 jobs, 1:05 elapsed, about 2:10 left";
+    QTest::newRow("a failed job") << 2 << 1 << 3 << qint64(3723000) << qint64(0)
+                                  << "step 2/7 sampling: 2/3 jobs (1 failed), 1:02:03 elapsed, about 0:00 left";
+    QTest::newRow("a step without jobs") << 0 << 0 << 0 << qint64(59999) << qint64(-1)
+                                         << "step 2/7 sampling, 0:59 elapsed";
+}
+
+void TestConformerSearch::progressInWords()
+{
+    QFETCH(int, done);
+    QFETCH(int, failed);
+    QFETCH(int, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(qint64, remainingMs);
+    QFETCH(QString, text);
+    Workflow::Progress progress;
+    progress.step = 1;
+    progress.steps = 7;
+    progress.stepName = QStringLiteral("sampling");
+    progress.done = done;
+    progress.failed = failed;
+    progress.total = total;
+    progress.elapsedMs = elapsedMs;
+    if (remainingMs >= 0)
+        progress.remainingStepMs = remainingMs;
+    QCOMPARE(Workflow::progressText(progress), text);
 }
 
 void TestConformerSearch::refusesWhatCannotBeSearched_data()

@@ -50,7 +50,8 @@ QString jobsJson(const std::vector<WorkflowJob> &jobs)
         array.append(QJsonObject{{QStringLiteral("name"), job.name},
                                  {QStringLiteral("structure"), job.structurePath},
                                  {QStringLiteral("arguments"), job.arguments},
-                                 {QStringLiteral("input"), job.inputText}});
+                                 {QStringLiteral("input"), job.inputText},
+                                 {QStringLiteral("method"), job.method}});
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
@@ -67,7 +68,8 @@ std::optional<std::vector<WorkflowJob>> jobsFromJson(const QString &text, QStrin
         const QJsonObject object = value.toObject();
         WorkflowJob job{
             object.value(QStringLiteral("name")).toString(), object.value(QStringLiteral("structure")).toString(),
-            object.value(QStringLiteral("arguments")).toString(), object.value(QStringLiteral("input")).toString()};
+            object.value(QStringLiteral("arguments")).toString(), object.value(QStringLiteral("input")).toString(),
+            object.value(QStringLiteral("method")).toString()};
         if (job.name.isEmpty()) {
             *error = QStringLiteral("a job has no name");
             return std::nullopt;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "app/appinfo.h"
+#include "jobs/history/historystore.h"
 #include "jobs/results/comparison.h"
 #include "jobs/results/irbands.h"
 #include "jobs/results/resultsreader.h"
@@ -104,6 +105,7 @@ private slots:
     void failedSearchSaysWhy();
     void conformerSearchRefused_data();
     void conformerSearchRefused();
+    void interruptedSearchContinuesAtTheNextStart_data();
     void interruptedSearchContinuesAtTheNextStart();
 
 private:
@@ -792,8 +794,27 @@ void TestCommandLine::conformerSearchRefused()
 // Ctrl-C in the terminal reaches the program and every process of its group:
 // the program ends at once, its jobs run on, and the next start in the
 // working folder continues the search to its end.
+void TestCommandLine::interruptedSearchContinuesAtTheNextStart_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("when"); // the progress line after which it comes
+    QTest::addColumn<QStringList>("plan");
+    // GFN2 sampling of butane takes seconds: the run is under way when the Ctrl-C comes.
+    QTest::newRow("Ctrl-C during the sampling")
+        << int(SIGINT) << "tessora: sampling: 0/1 done\n"
+        << QStringList{"--sampling", "gfn2", "--runs", "1", "--length", "2", "--snapshots", "6"};
+    // Killed outright while the snapshots are optimised: nothing of the
+    // program's own ends in order, and no job of the step may run twice.
+    QTest::newRow("killed during the optimisations")
+        << int(SIGKILL) << "tessora: snapshots: 0/"
+        << QStringList{"--sampling", "gfnff", "--runs", "3", "--length", "5", "--snapshots", "12"};
+}
+
 void TestCommandLine::interruptedSearchContinuesAtTheNextStart()
 {
+    QFETCH(int, signal);
+    QFETCH(QString, when);
+    QFETCH(QStringList, plan);
     QTemporaryDir dir;
     const QString work = searchFolder(dir);
     QVERIFY(!work.isEmpty());
@@ -802,29 +823,33 @@ void TestCommandLine::interruptedSearchContinuesAtTheNextStart()
     // setsid makes the program the leader of a group of its own, as a shell
     // does for a command it runs in the foreground.
     program.start(QStringLiteral("/usr/bin/setsid"),
-                  {QStringLiteral(TESSORA_EXECUTABLE), "--conformers", "butane.xyz", "--out", "search", "--method",
-                   "gfnff", "--sampling", "gfn2", "--runs", "1", "--length", "2", "--snapshots", "6", "--no-hessian"});
+                  QStringList{QStringLiteral(TESSORA_EXECUTABLE), "--conformers", "butane.xyz", "--out", "search",
+                              "--method", "gfnff", "--no-hessian"} +
+                      plan);
     QVERIFY(program.waitForStarted());
-    // GFN2 sampling of butane takes seconds: the run is under way when the
-    // Ctrl-C comes.
     QString err;
-    while (!err.contains("tessora: sampling: 0/1 done\n")) {
+    while (!err.contains(when)) {
         QVERIFY2(program.state() == QProcess::Running, qPrintable(err));
         program.waitForReadyRead(1000);
         err += QString::fromLocal8Bit(program.readAllStandardError());
     }
-    QCOMPARE(::kill(-pid_t(program.processId()), SIGINT), 0);
+    QCOMPARE(::kill(-pid_t(program.processId()), signal), 0);
     QVERIFY(program.waitForFinished(60000));
     err += QString::fromLocal8Bit(program.readAllStandardError());
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 128 + SIGINT, qPrintable(err));
-    QVERIFY2(err.contains("interrupted; the search's jobs run on"), qPrintable(err));
+    if (signal == SIGINT) {
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 128 + SIGINT, qPrintable(err));
+        QVERIFY2(err.contains("interrupted; the search's jobs run on"), qPrintable(err));
+    } else {
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    }
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
 
-    // The next start: the service takes up the running sampling job and
-    // goes on with the search.
+    // The next start: the service takes up the running jobs and goes on
+    // with the search.
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(work));
+    QStringList snapshotJobs;
     {
         JobService service(QStringLiteral("settings.ini"));
         service.recordHistory(QDir(work).absoluteFilePath("jobs.sqlite"));
@@ -840,10 +865,24 @@ void TestCommandLine::interruptedSearchContinuesAtTheNextStart()
         }
         QVERIFY2(search->state() == Workflow::State::Finished, qPrintable(messages.join('\n')));
         service.waitForLocalJobs();
+        for (const HistoryRecord &record : service.history().records({}, 0, 100000))
+            if (record.job.folder.contains("/3_snapshots/"))
+                snapshotJobs << record.job.name;
     }
     QVERIFY(QDir::setCurrent(previous));
     const QString table = QString::fromUtf8(WorkflowTest::contentOf(dir.filePath("search/conformers.csv")));
     QVERIFY2(table.startsWith("name,energy,delta_kcal,degeneracy,population\nconf_001,"), qPrintable(table));
+    if (signal == SIGKILL) {
+        // Each snapshot optimised once, before the kill or after the start, and
+        // the same conformers as a search that ran through.
+        const QStringList structures =
+            QDir(dir.filePath("search/3_snapshots")).entryList({"*.xyz"}, QDir::Files, QDir::Name);
+        QVERIFY(!structures.isEmpty());
+        QCOMPARE(QSet<QString>(snapshotJobs.begin(), snapshotJobs.end()).size(), snapshotJobs.size());
+        QCOMPARE(snapshotJobs.size(), structures.size());
+        const QString problem = WorkflowTest::butaneConformersProblem(dir.filePath("search"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

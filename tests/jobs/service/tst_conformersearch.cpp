@@ -178,11 +178,11 @@ void TestConformerSearch::findsEveryConformerOfTheTorsionGrid()
                  }
                  const QString path = gridFolder + "/" + name + ".xyz";
                  writeFile(path, FrameReader::xyzFrame(*point, name).toUtf8());
-                 jobs.push_back({name, path, QStringLiteral("--gfnff --opt"), {}});
+                 jobs.push_back({name, path, QStringLiteral("--gfnff --opt"), {}, {}});
              }
              return jobs;
          },
-         [](const WorkflowOutcome &outcome) {
+         [](const WorkflowOutcome &outcome, const ResultsReader::Results *) {
              return QFileInfo::exists(outcome.folder + "/xtbopt.xyz") ? QString() : outcome.outputFile;
          }});
     Workflow grid(service, QStringLiteral("torsion grid"), gridFolder, {}, std::move(steps));
@@ -306,7 +306,7 @@ void TestConformerSearch::failedJobIsNamedAndTheOthersGoOn()
                      [&](const Before &, QString *) {
                          std::vector<WorkflowJob> jobs;
                          for (const char *name : {"water", "broken", "ammonia"})
-                             jobs.push_back({name, inputs + '/' + name + ".xyz", "--gfnff --opt", {}});
+                             jobs.push_back({name, inputs + '/' + name + ".xyz", "--gfnff --opt", {}, {}});
                          return jobs;
                      },
                      {}});
@@ -317,7 +317,7 @@ void TestConformerSearch::failedJobIsNamedAndTheOthersGoOn()
                          std::vector<WorkflowJob> jobs;
                          for (const WorkflowOutcome &outcome : before) {
                              if (outcome.ok)
-                                 jobs.push_back({outcome.name, outcome.folder + "/xtbopt.xyz", "--gfnff", {}});
+                                 jobs.push_back({outcome.name, outcome.folder + "/xtbopt.xyz", "--gfnff", {}, {}});
                          }
                          return jobs;
                      },

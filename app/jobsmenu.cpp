@@ -60,6 +60,12 @@ void Ui_MainWindow::setupJobsMenu(QMainWindow *MainWindow)
     actionConformer_search->setToolTip(trMainWindow("Searches the conformers of the selected structure"));
     menuJobs->addAction(actionConformer_search);
     QObject::connect(actionConformer_search, &QAction::triggered, MainWindow, [this] { searchConformers(); });
+    // The multi-step work together; "Job history..." stays the menu's last entry.
+    actionScan = new QAction(MainWindow);
+    actionScan->setObjectName(QStringLiteral("actionScan"));
+    actionScan->setText(trMainWindow("Scan..."));
+    menuJobs->addAction(actionScan);
+    QObject::connect(actionScan, &QAction::triggered, MainWindow, [this] { showScanDialog(); });
 
     // After "File", before whatever follows it.
     const QList<QAction *> menus = menubar->actions();

@@ -34,12 +34,6 @@ void Ui_MainWindow::createJobsMenu()
     actionJob_history->setText(trMainWindow("Job history..."));
     menuJobs->addAction(actionJob_history);
     QObject::connect(actionJob_history, &QAction::triggered, mainWindow, [this] { showJobHistory(); });
-    menuJobs->addSeparator();
-    actionScan = new QAction(mainWindow);
-    actionScan->setObjectName(QStringLiteral("actionScan"));
-    actionScan->setText(trMainWindow("Scan..."));
-    menuJobs->addAction(actionScan);
-    QObject::connect(actionScan, &QAction::triggered, mainWindow, [this] { showScanDialog(); });
 
     HistoryMenu::Form form;
     form.write = [this](const FormState &state, bool *selected) { return writeFormState(state, true, selected); };

@@ -519,10 +519,9 @@ void TestMainWindow::windowFrameAndMenus()
                           "actionRun_on_SLURM_cluster=Run on SLURM cluster",
                           "actionRun_on_Grid_Engine_cluster=Run on Grid Engine cluster", "--",
                           "actionJob_settings=Job settings...", "--",
-                          "actionConformer_search=Conformer search...",
-                          "--", "actionSave_preset=Save settings as preset...", "actionPresets=Presets",
+                          "actionConformer_search=Conformer search...", "actionScan=Scan...", "--", "actionSave_preset=Save settings as preset...", "actionPresets=Presets",
                           "actionNotifications=Notify when jobs end", "--",
-                          "actionJob_history=Job history...", "--", "actionScan=Scan..."}));
+                          "actionJob_history=Job history..."}));
     for (QAction *action : {ui.actionDefine_xtb_path, ui.actionDefine_Jmol_path, ui.actionnorvessa_online,
                             ui.actionHow_to_cite, ui.actionInstructions})
         QCOMPARE(action->parent(), &mw);

@@ -864,7 +864,12 @@ void TestConformers::searchWithXtb()
     const ConformerSort::Result result =
         ConformerSort::sort(start, candidatesOf(dir.filePath(QStringLiteral("xtb_ensemble.xyz"))));
     QCOMPARE(result.error, QString());
-    QCOMPARE(int(result.conformers.size()), 2);
+    // Anti and gauche. An optimisation from a frame whose methyl group is
+    // eclipsed can stop on that rotation's saddle point, well above both:
+    // the Hessians of a search set such a structure apart, this sort cannot.
+    QVERIFY(result.conformers.size() >= 2);
+    for (std::size_t i = 2; i < result.conformers.size(); ++i)
+        QVERIFY2(result.conformers[i].deltaKcal > 1.5, qPrintable(QString::number(result.conformers[i].deltaKcal)));
     const std::vector<Vec3> &c = result.conformers[0].molecule.positions;
     QVERIFY(std::abs(Geometry::dihedral(c[0], c[1], c[2], c[3])) > 170); // anti first
     QCOMPARE(result.conformers[0].degeneracy, 1);

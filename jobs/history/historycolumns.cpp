@@ -6,20 +6,13 @@
 
 #include <type_traits>
 
+#include "jobs/history/historysql.h"
+
 namespace {
 
-using Written = HistoryColumnSpec::Written;
+using HistorySql::nullOf;
 
-// A NULL of type T, for SQL. Qt 5's QVariant(typeId, nullptr) is a
-// default value (0), not a null: only the Type constructor gives a null.
-template <typename T> QVariant nullOf()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return QVariant(QMetaType::fromType<T>());
-#else
-    return QVariant(QVariant::Type(qMetaTypeId<T>()));
-#endif
-}
+using Written = HistoryColumnSpec::Written;
 
 QVariant textOrNull(const QString &text)
 {

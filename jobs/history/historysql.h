@@ -17,4 +17,15 @@ bool isTransient(const QSqlError &error);
 bool exec(QSqlDatabase &db, const QString &sql, QString *problem, QVariant *firstValue = nullptr,
           bool *transient = nullptr);
 
+// A NULL of type T, for SQL. Qt 5's QVariant(typeId, nullptr) is a
+// default value (0), not a null: only the Type constructor gives a null.
+template <typename T> QVariant nullOf()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QVariant(QMetaType::fromType<T>());
+#else
+    return QVariant(QVariant::Type(qMetaTypeId<T>()));
+#endif
+}
+
 } // namespace HistorySql

@@ -24,7 +24,7 @@ bool run(QSqlQuery &q, QString *problem)
 
 QVariant endedAt(const QString &state)
 {
-    return state == QLatin1String(runningState) ? QVariant(QVariant::LongLong)
+    return state == QLatin1String(runningState) ? HistorySql::nullOf<qint64>()
                                                 : QVariant(QDateTime::currentMSecsSinceEpoch());
 }
 
@@ -81,7 +81,7 @@ bool link(const QSqlDatabase &db, qint64 workflow, int position, const WorkflowJ
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO workflow_jobs(step, job, name, ok, reason) VALUES ("
                              "(SELECT key FROM workflow_steps WHERE workflow=? AND position=?), ?, ?, ?, ?)"));
     for (const QVariant &value : {QVariant(workflow), QVariant(position), QVariant(job.job), QVariant(job.name),
-                                  job.ok ? QVariant(int(*job.ok)) : QVariant(QVariant::Int), QVariant(job.reason)})
+                                  job.ok ? QVariant(int(*job.ok)) : HistorySql::nullOf<int>(), QVariant(job.reason)})
         q.addBindValue(value);
     return run(q, problem);
 }

@@ -26,6 +26,7 @@
 
 #include "app/appfont.h"
 #include "app/mainwindow.h"
+#include "setup/commandbuilder.h"
 #include "testsupport.h"
 
 namespace {
@@ -589,6 +590,8 @@ void TestMainWindow::comboItemsAndInitialSelections()
         QVERIFY(!e.combo->isEditable());
     }
     QCOMPARE(ui.comboBox_11->itemText(6).at(2), QChar(0x2082)); // subscript two, not a digit
+    // The command line's --alpb/--gbsa accept the form's solvents, no more and no fewer.
+    QCOMPARE(itemTexts(ui.comboBox_11), CommandBuilder::solvents());
 }
 
 void TestMainWindow::startState()

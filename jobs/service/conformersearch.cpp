@@ -52,12 +52,29 @@ QString samplingMethod(MetadynInput::Method method)
     return method == MetadynInput::Method::GfnFf ? QStringLiteral("GFN-FF") : QStringLiteral("GFN2-xTB");
 }
 
+// A result: whole or not at all, and on the disk before it is reported.
 bool writeText(const QString &path, const QString &text, QString *error)
 {
     QDir().mkpath(LaunchRules::folderPart(path));
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// A job's structure, one of hundreds in a step: written plainly, without
+// the flush to disk a result gets. A step whose jobs were not all recorded
+// computes them again at the next start, and a job that starts from a
+// structure lost by a crash of the machine fails with the structure check.
+bool writeJobStructure(const QString &path, const QString &text, QString *error)
+{
+    QDir().mkpath(LaunchRules::folderPart(path));
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
         *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
@@ -113,7 +130,7 @@ struct Search
         job.name = name;
         job.structurePath = LaunchRules::joinPath(stepFolder(step), name + QStringLiteral(".xyz"));
         job.arguments = arguments;
-        if (!writeText(job.structurePath, FrameReader::xyzFrame(molecule, name), error))
+        if (!writeJobStructure(job.structurePath, FrameReader::xyzFrame(molecule, name), error))
             return std::nullopt;
         return job;
     }

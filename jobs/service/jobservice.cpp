@@ -1,5 +1,6 @@
 #include "jobs/service/jobservice.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -210,9 +211,17 @@ std::vector<JobId> JobService::Batch::finish()
     return m_launcher.finish();
 }
 
-std::unique_ptr<JobService::Batch> JobService::startBatch()
+std::unique_ptr<JobService::Batch> JobService::startBatch(const QString &scheduler)
 {
-    return std::unique_ptr<Batch>(new Batch(*this, LaunchSettings::read(m_iniPath, m_scheduler)));
+    return std::unique_ptr<Batch>(
+        new Batch(*this, LaunchSettings::read(m_iniPath, scheduler.isEmpty() ? m_scheduler : scheduler)));
+}
+
+QString JobService::schedulerForNewJobs() const
+{
+    if (!m_scheduler.isEmpty())
+        return m_scheduler;
+    return QFileInfo::exists(m_iniPath) ? JobSettings::backend(m_iniPath) : QString::fromLatin1(BackendNames::local);
 }
 
 JobBackend *JobService::backendOf(const Job &job) const

@@ -54,6 +54,9 @@ public:
     // Where new jobs go: "local", "slurm" or "sge" whatever settings.ini
     // says (the rest of its settings still apply); empty: as it says.
     void setScheduler(const QString &scheduler) { m_scheduler = scheduler; }
+    // Where a job launched now would go, by the name settings.ini gives it
+    // ("local", "slurm", "sge").
+    QString schedulerForNewJobs() const;
 
     // Asked before a launch uses a job folder that exists already (running
     // again there might overwrite results); false: the job does not go.
@@ -96,7 +99,9 @@ public:
         bool m_scheduler;
         BatchLauncher m_launcher;
     };
-    std::unique_ptr<Batch> startBatch();
+    // `scheduler` names where the items go ("local", "slurm", "sge"); empty:
+    // where new jobs go (see setScheduler).
+    std::unique_ptr<Batch> startBatch(const QString &scheduler = QString());
 
     // Ends jobs with everything they started, without waiting for them; the
     // ends arrive as jobEnded, a failure as message(). Unknown or ended jobs

@@ -126,6 +126,20 @@ QString Workflow::jobFolder(int step, const QString &job) const
     return LaunchRules::joinPath(stepFolder(step), job);
 }
 
+// Every step goes where the first went, even when settings.ini or the
+// command line of a later start chooses otherwise; the choice is kept with
+// the settings, which a continuation is rebuilt from.
+void Workflow::pinScheduler()
+{
+    static const QString key = QStringLiteral("scheduler");
+    m_scheduler = m_settings.value(key).toString();
+    if (m_scheduler.isEmpty()) {
+        m_scheduler = m_service.schedulerForNewJobs();
+        if (!m_kind.isEmpty())
+            m_settings.insert(key, m_scheduler);
+    }
+}
+
 int Workflow::localLimit(int maxParallelJobs)
 {
     return maxParallelJobs > 0 ? maxParallelJobs : std::max(1, QThread::idealThreadCount());
@@ -205,6 +219,7 @@ void Workflow::start(int from, std::vector<WorkflowOutcome> before)
     m_error.clear();
     m_state = State::Running;
     m_step = from;
+    pinScheduler();
     if (!m_kind.isEmpty() && m_service.recordsHistory() && !m_recordKey) {
         WorkflowRow row;
         row.kind = m_kind;
@@ -232,6 +247,7 @@ void Workflow::resume(const WorkflowRow &row)
     m_error.clear();
     m_state = State::Running;
     m_step = row.step;
+    pinScheduler();
     const QString cannot = QStringLiteral("%1 cannot be continued: ").arg(m_name);
     if (row.step < 0 || row.step >= int(m_steps.size())) {
         end(State::Failed, cannot + QStringLiteral("it has no step %1").arg(row.step + 1));
@@ -277,7 +293,7 @@ void Workflow::resume(const WorkflowRow &row)
             noteEnd(i, nullptr, QStringLiteral("it did not start"));
     }
     m_next = handed;
-    m_batch = m_service.startBatch();
+    m_batch = m_service.startBatch(m_scheduler);
     m_limit = localLimit(JobSettings::maxParallelJobs(m_service.iniPath()));
     emit progressChanged();
     feed();
@@ -362,7 +378,7 @@ void Workflow::startStep(int step, const std::vector<WorkflowOutcome> &before)
         return;
     }
     recordStep(stepRunning);
-    m_batch = m_service.startBatch();
+    m_batch = m_service.startBatch(m_scheduler);
     m_limit = localLimit(JobSettings::maxParallelJobs(m_service.iniPath()));
     emit progressChanged();
     feed();

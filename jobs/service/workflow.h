@@ -105,7 +105,9 @@ public:
     // start, each change as it happens; one without is not.
     void setKind(const QString &kind, const QJsonObject &settings);
     const QString &kind() const { return m_kind; }
-    // The settings it was recorded with (see setKind); empty without a kind.
+    // The settings it was recorded with (see setKind), and from its start
+    // "scheduler": where its jobs go, every step and every continuation;
+    // empty without a kind.
     const QJsonObject &settings() const { return m_settings; }
     // The key of its record in the history; 0 while it has none.
     qint64 recordKey() const { return m_recordKey; }
@@ -148,6 +150,7 @@ signals:
     void finished(Workflow::State state);
 
 private:
+    void pinScheduler();
     void startStep(int step, const std::vector<WorkflowOutcome> &before);
     void prepareJobs(int step, std::vector<WorkflowJob> jobs);
     void feed();
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<JobService::Batch> m_batch;
     std::vector<WorkflowOutcome> m_outcomes;
     int m_limit = 1;
+    QString m_scheduler; // where the jobs go, as settings.ini names it
     bool m_feeding = false;
     bool m_stopping = false;
     bool m_advancePending = false;

@@ -176,13 +176,22 @@ void TestWorkflowContinuation::continuesAfterRestart()
         QVERIFY(!markedProcesses(marker).empty());
     }
 
+    // The settings of the next start send new jobs to SLURM: the search goes on where it began.
+    const QString changedIni = m_work.filePath(QStringLiteral("settings-%1-slurm.ini").arg(maxParallelJobs));
+    QFile::remove(changedIni);
+    QVERIFY(QFile::copy(ini, changedIni));
+    {
+        QSettings changed(changedIni, QSettings::IniFormat);
+        changed.setValue(QStringLiteral("job_backend"), QStringLiteral("slurm"));
+    }
     QStringList steps;
     QStringList messages;
-    const std::unique_ptr<JobService> service = restart(ini, history, &steps);
+    const std::unique_ptr<JobService> service = restart(changedIni, history, &steps);
     connect(service.get(), &JobService::message, this, [&messages](const QString &text) { messages << text; });
     QCOMPARE(int(service->continuedWorkflows().size()), 1);
     Workflow &search = *service->continuedWorkflows().front();
     QCOMPARE(search.folder(), settings.folder);
+    QCOMPARE(search.settings().value("scheduler").toString(), QString("local"));
     QVERIFY(waitForEnd(search));
     QVERIFY2(search.state() == Workflow::State::Finished, qPrintable(search.error() + messages.join('\n')));
     // The sampling step goes on where it stood, none of its runs twice: those
@@ -191,6 +200,7 @@ void TestWorkflowContinuation::continuesAfterRestart()
     QStringList runs;
     for (const JobId id : service->table().ids()) {
         const Job &job = *service->find(id);
+        QCOMPARE(job.backend, QString("local"));
         if (!job.folder.contains("/2_sampling/"))
             continue;
         runs << job.name;

@@ -288,6 +288,20 @@ void Workflow::resume(const WorkflowRow &row)
         handed = std::max(handed, index + 1);
         resumeJob(index, link);
     }
+    // The jobs handed over just before the program was killed, whose links
+    // it had no time to write: the take-up brought their records back, found
+    // by their folders, so that none of them runs twice.
+    for (std::size_t index = handed; index < m_jobs.size(); ++index) {
+        const std::optional<qint64> key = takenUpRecord(m_running[index].folder);
+        if (!key)
+            break;
+        WorkflowJobRow link;
+        link.job = *key;
+        link.name = m_running[index].name;
+        resumeJob(index, link);
+        recordJob(index);
+        handed = index + 1;
+    }
     for (std::size_t i = 0; i < handed; ++i) {
         if (!m_ended[i] && m_running[i].id == 0)
             noteEnd(i, nullptr, QStringLiteral("it did not start"));
@@ -297,6 +311,17 @@ void Workflow::resume(const WorkflowRow &row)
     m_limit = localLimit(JobSettings::maxParallelJobs(m_service.iniPath()));
     emit progressChanged();
     feed();
+}
+
+std::optional<qint64> Workflow::takenUpRecord(const QString &folder) const
+{
+    const QString wanted = QFileInfo(folder).absoluteFilePath();
+    for (const JobId id : m_service.table().ids()) {
+        const Job *job = m_service.find(id);
+        if (job && QFileInfo(job->folder).absoluteFilePath() == wanted)
+            return m_service.recordKey(id);
+    }
+    return std::nullopt;
 }
 
 // A job the earlier run handed over: watched again when the take-up gave

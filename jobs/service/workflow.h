@@ -159,6 +159,8 @@ private:
     void noteEnd(std::size_t index, const Job *job, const QString &notStarted = QString());
     void judge(int step, WorkflowOutcome &outcome, const Job *job, const QString &notStarted) const;
     void resumeJob(std::size_t index, const WorkflowJobRow &link);
+    // The record of the job in `folder` that the take-up brought back, if any.
+    std::optional<qint64> takenUpRecord(const QString &folder) const;
     std::vector<WorkflowOutcome> recordedOutcomes(const WorkflowRow &row, int before);
     void stepDone();
     void end(State state, const QString &error = QString());

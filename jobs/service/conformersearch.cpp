@@ -122,13 +122,16 @@ struct Search
     {
         return LaunchRules::joinPath(stepFolder(sortingStep), QString::fromLatin1(ensembleFileName));
     }
-    // Writes `molecule` as <step folder>/<name>.xyz: the structure of the job `name`.
+    // Writes `molecule` as <step folder>/<name>/<name>.xyz: the structure of
+    // the job `name`, in its job folder already, where the launch finds it
+    // and copies nothing.
     std::optional<WorkflowJob> job(const QString &step, const QString &name, const Molecule &molecule,
                                    const QString &arguments, QString *error) const
     {
         WorkflowJob job;
         job.name = name;
-        job.structurePath = LaunchRules::joinPath(stepFolder(step), name + QStringLiteral(".xyz"));
+        job.structurePath =
+            LaunchRules::joinPath(LaunchRules::joinPath(stepFolder(step), name), name + QStringLiteral(".xyz"));
         job.arguments = arguments;
         if (!writeJobStructure(job.structurePath, FrameReader::xyzFrame(molecule, name), error))
             return std::nullopt;

@@ -876,7 +876,7 @@ void TestCommandLine::interruptedSearchContinuesAtTheNextStart()
         // Each snapshot optimised once, before the kill or after the start, and
         // the same conformers as a search that ran through.
         const QStringList structures =
-            QDir(dir.filePath("search/3_snapshots")).entryList({"*.xyz"}, QDir::Files, QDir::Name);
+            QDir(dir.filePath("search/3_snapshots")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         QVERIFY(!structures.isEmpty());
         QCOMPARE(QSet<QString>(snapshotJobs.begin(), snapshotJobs.end()).size(), snapshotJobs.size());
         QCOMPARE(snapshotJobs.size(), structures.size());

@@ -35,6 +35,12 @@ void setProgressText(QMessageBox *box, const QString &text)
 // application would run on without a window.
 class ProgressBox : public QMessageBox
 {
+public:
+    explicit ProgressBox(QWidget *owner)
+        : QMessageBox(owner)
+    {
+    }
+
 protected:
     void closeEvent(QCloseEvent *event) override { QDialog::closeEvent(event); }
 };
@@ -104,7 +110,9 @@ void RunController::runBatch()
     m_list.clearStatusLines();
     m_list.addStatusLine(QStringLiteral("Running batch job... Grab a coffee :)"));
 
-    QPointer<QMessageBox> progress = new ProgressBox();
+    // A window of its own, owned by the main window, so that it goes with it
+    // also when the application ends before the box closes itself.
+    QPointer<QMessageBox> progress = new ProgressBox(m_form.listWidget->window());
     progress->setWindowTitle(QStringLiteral("Batch Job Progress"));
     progress->setIcon(QMessageBox::Information);
     progress->setStandardButtons(QMessageBox::NoButton);

@@ -59,6 +59,13 @@ bool writeInputFile(const QString &path, const QString &text)
 
 } // namespace
 
+QString LaunchSettings::chosenScheduler(const QString &iniPath, const QString &scheduler)
+{
+    if (!QFileInfo::exists(iniPath))
+        return QString::fromLatin1(BackendNames::local);
+    return scheduler.isEmpty() ? JobSettings::backend(iniPath) : scheduler;
+}
+
 LaunchSettings LaunchSettings::read(const QString &iniPath, const QString &scheduler)
 {
     LaunchSettings settings;
@@ -69,7 +76,7 @@ LaunchSettings LaunchSettings::read(const QString &iniPath, const QString &sched
         return settings;
     settings.xtbPath = SettingsStore::read(QString::fromLatin1(SettingsStore::xtbPathKey), iniPath);
     settings.backendXtbPath = settings.xtbPath;
-    const QString chosen = scheduler.isEmpty() ? JobSettings::backend(iniPath) : scheduler;
+    const QString chosen = chosenScheduler(iniPath, scheduler);
     if (chosen != QLatin1String(BackendNames::local)) {
         const JobSettings::Cluster cluster = JobSettings::cluster(chosen, iniPath);
         const bool sge = chosen == QLatin1String(JobSettings::sgeName);

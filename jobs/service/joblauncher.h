@@ -25,6 +25,9 @@ struct LaunchSettings
 
     // Reads `iniPath` (default: settings.ini in the working directory);
     // `scheduler` ("local", "slurm", "sge") in place of its job_backend when given.
+    // The name of the backend that `scheduler` ("local", "slurm", "sge"), or
+    // settings.ini when it is empty, chooses; "local" without the file.
+    static QString chosenScheduler(const QString &iniPath, const QString &scheduler);
     static LaunchSettings read(const QString &iniPath = QString::fromLatin1(SettingsStore::fileName),
                                const QString &scheduler = QString());
 };

@@ -1,6 +1,5 @@
 #include "jobs/service/jobservice.h"
 
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -219,9 +218,7 @@ std::unique_ptr<JobService::Batch> JobService::startBatch(const QString &schedul
 
 QString JobService::schedulerForNewJobs() const
 {
-    if (!m_scheduler.isEmpty())
-        return m_scheduler;
-    return QFileInfo::exists(m_iniPath) ? JobSettings::backend(m_iniPath) : QString::fromLatin1(BackendNames::local);
+    return LaunchSettings::chosenScheduler(m_iniPath, m_scheduler);
 }
 
 JobBackend *JobService::backendOf(const Job &job) const
